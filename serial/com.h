@@ -69,13 +69,70 @@ enum {
 #define COM_RTS_SHIFT 20
 #define COM_XONXOFF_SHIFT 28
 
+/* Each field's bits within the word. */
+#define COM_BAUD_MASK (0xFu << COM_BAUD_SHIFT)
+#define COM_STOP_MASK (0x3u << COM_STOP_SHIFT)
+#define COM_PARITY_MASK (0x7u << COM_PARITY_SHIFT)
+#define COM_DATA_MASK (0x7u << COM_DATA_SHIFT)
+#define COM_DTR_MASK (0x3u << COM_DTR_SHIFT)
+#define COM_RTS_MASK (0x7u << COM_RTS_SHIFT)
+#define COM_XONXOFF_MASK (0x3u << COM_XONXOFF_SHIFT)
+
+/* Named codes, already in place: a word is these joined with |. */
+#define COM_BAUD_110 (1u << COM_BAUD_SHIFT)
+#define COM_BAUD_300 (2u << COM_BAUD_SHIFT)
+#define COM_BAUD_600 (3u << COM_BAUD_SHIFT)
+#define COM_BAUD_1200 (4u << COM_BAUD_SHIFT)
+#define COM_BAUD_2400 (5u << COM_BAUD_SHIFT)
+#define COM_BAUD_4800 (6u << COM_BAUD_SHIFT)
+#define COM_BAUD_9600 (7u << COM_BAUD_SHIFT)
+#define COM_BAUD_14400 (8u << COM_BAUD_SHIFT)
+#define COM_BAUD_19200 (9u << COM_BAUD_SHIFT)
+#define COM_BAUD_38400 (10u << COM_BAUD_SHIFT)
+#define COM_BAUD_56000 (11u << COM_BAUD_SHIFT)
+#define COM_BAUD_57600 (12u << COM_BAUD_SHIFT)
+#define COM_BAUD_115200 (13u << COM_BAUD_SHIFT)
+#define COM_BAUD_128000 (14u << COM_BAUD_SHIFT)
+#define COM_BAUD_256000 (15u << COM_BAUD_SHIFT)
+
+#define COM_STOP_1 (1u << COM_STOP_SHIFT)
+#define COM_STOP_1_5 (2u << COM_STOP_SHIFT)
+#define COM_STOP_2 (3u << COM_STOP_SHIFT)
+
+#define COM_PARITY_NONE (1u << COM_PARITY_SHIFT)
+#define COM_PARITY_ODD (2u << COM_PARITY_SHIFT)
+#define COM_PARITY_EVEN (3u << COM_PARITY_SHIFT)
+#define COM_PARITY_MARK (4u << COM_PARITY_SHIFT)
+#define COM_PARITY_SPACE (5u << COM_PARITY_SHIFT)
+
+#define COM_DATA_4 (1u << COM_DATA_SHIFT)
+#define COM_DATA_5 (2u << COM_DATA_SHIFT)
+#define COM_DATA_6 (3u << COM_DATA_SHIFT)
+#define COM_DATA_7 (4u << COM_DATA_SHIFT)
+#define COM_DATA_8 (5u << COM_DATA_SHIFT)
+
+#define COM_DTR_DISABLE (1u << COM_DTR_SHIFT)
+#define COM_DTR_ENABLE (2u << COM_DTR_SHIFT)
+#define COM_DTR_HANDSHAKE (3u << COM_DTR_SHIFT)
+
+#define COM_RTS_DISABLE (1u << COM_RTS_SHIFT)
+#define COM_RTS_ENABLE (2u << COM_RTS_SHIFT)
+#define COM_RTS_HANDSHAKE (3u << COM_RTS_SHIFT)
+#define COM_RTS_TOGGLE (4u << COM_RTS_SHIFT)
+
 #define COM_CTS_FLOW_ON 0x01000000u
 #define COM_CTS_FLOW_OFF 0x02000000u
 #define COM_DSR_FLOW_ON 0x04000000u
 #define COM_DSR_FLOW_OFF 0x08000000u
 
-/* 9600 baud, 8N1, DTR and RTS enabled, no CTS, DSR or XON/XOFF flow. */
-#define COM_DEFAULT_SETTINGS 0x2A225117u
+#define COM_XONXOFF_ON (1u << COM_XONXOFF_SHIFT)
+#define COM_XONXOFF_OFF (2u << COM_XONXOFF_SHIFT)
+
+/* 9600 baud, 8N1, DTR and RTS enabled, no CTS, DSR or XON/XOFF flow:
+   0x2A225117. */
+#define COM_DEFAULT_SETTINGS                                                            \
+    (COM_BAUD_9600 | COM_STOP_1 | COM_PARITY_NONE | COM_DATA_8 | COM_DTR_ENABLE |        \
+     COM_RTS_ENABLE | COM_CTS_FLOW_OFF | COM_DSR_FLOW_OFF | COM_XONXOFF_OFF)
 
 /* 1 when port is outside 1..COM_MAX_PORT or not open, otherwise 0. */
 int ComCheckPort(int port);

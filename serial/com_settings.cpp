@@ -20,18 +20,16 @@ static const unsigned COM_RTS_CONTROLS[] = {
     RTS_CONTROL_TOGGLE,
 };
 
-enum { COM_XONXOFF_ON = 1, COM_XONXOFF_OFF = 2 };
-
 /* A byte received with a parity error is replaced by this. */
 static const char COM_PARITY_ERROR_CHAR = 0x20;
 
 #define COM_COUNT(table) (sizeof(table) / sizeof((table)[0]))
 
-/* The code in settings at shift, masked to the field's width; 0 when it
-   lies outside a table of count entries. */
-static unsigned ComField(unsigned settings, int shift, unsigned mask, unsigned count)
+/* The code in a field of settings; 0 when it lies outside a table of
+   count entries. */
+static unsigned ComField(unsigned settings, unsigned mask, int shift, unsigned count)
 {
-    unsigned code = (settings >> shift) & mask;
+    unsigned code = (settings & mask) >> shift;
     return code < count ? code : 0;
 }
 
@@ -39,11 +37,11 @@ static void ComApplySettings(DCB *dcb, unsigned settings)
 {
     unsigned code;
 
-    if ((code = ComField(settings, COM_BAUD_SHIFT, 0xF, COM_COUNT(COM_BAUD_RATES))))
+    if ((code = ComField(settings, COM_BAUD_MASK, COM_BAUD_SHIFT, COM_COUNT(COM_BAUD_RATES))))
         dcb->BaudRate = COM_BAUD_RATES[code];
-    if ((code = ComField(settings, COM_STOP_SHIFT, 0x3, COM_COUNT(COM_STOP_BITS))))
+    if ((code = ComField(settings, COM_STOP_MASK, COM_STOP_SHIFT, COM_COUNT(COM_STOP_BITS))))
         dcb->StopBits = COM_STOP_BITS[code];
-    if ((code = ComField(settings, COM_PARITY_SHIFT, 0x7, COM_COUNT(COM_PARITIES)))) {
+    if ((code = ComField(settings, COM_PARITY_MASK, COM_PARITY_SHIFT, COM_COUNT(COM_PARITIES)))) {
         dcb->Parity = COM_PARITIES[code];
         int checked = dcb->Parity != NOPARITY;
         dcb->fParity = checked;
@@ -51,11 +49,11 @@ static void ComApplySettings(DCB *dcb, unsigned settings)
         if (checked)
             dcb->ErrorChar = COM_PARITY_ERROR_CHAR;
     }
-    if ((code = ComField(settings, COM_DATA_SHIFT, 0x7, COM_COUNT(COM_BYTE_SIZES))))
+    if ((code = ComField(settings, COM_DATA_MASK, COM_DATA_SHIFT, COM_COUNT(COM_BYTE_SIZES))))
         dcb->ByteSize = COM_BYTE_SIZES[code];
-    if ((code = ComField(settings, COM_DTR_SHIFT, 0x3, COM_COUNT(COM_DTR_CONTROLS))))
+    if ((code = ComField(settings, COM_DTR_MASK, COM_DTR_SHIFT, COM_COUNT(COM_DTR_CONTROLS))))
         dcb->fDtrControl = COM_DTR_CONTROLS[code];
-    if ((code = ComField(settings, COM_RTS_SHIFT, 0x7, COM_COUNT(COM_RTS_CONTROLS))))
+    if ((code = ComField(settings, COM_RTS_MASK, COM_RTS_SHIFT, COM_COUNT(COM_RTS_CONTROLS))))
         dcb->fRtsControl = COM_RTS_CONTROLS[code];
 
     /* "On" then "off": with both bits set the flag ends cleared. */
@@ -68,9 +66,9 @@ static void ComApplySettings(DCB *dcb, unsigned settings)
     if (settings & COM_DSR_FLOW_OFF)
         dcb->fOutxDsrFlow = 0;
 
-    code = (settings >> COM_XONXOFF_SHIFT) & 0x3;
-    if (code == COM_XONXOFF_ON || code == COM_XONXOFF_OFF) {
-        unsigned on = code == COM_XONXOFF_ON;
+    unsigned xonxoff = settings & COM_XONXOFF_MASK;
+    if (xonxoff == COM_XONXOFF_ON || xonxoff == COM_XONXOFF_OFF) {
+        unsigned on = xonxoff == COM_XONXOFF_ON;
         dcb->fOutX = on;
         dcb->fInX = on;
         dcb->fTXContinueOnXoff = 0;

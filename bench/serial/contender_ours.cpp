@@ -10,16 +10,13 @@ namespace {
 constexpr int kPort = 200;
 constexpr unsigned kQueueBytes = 4096;
 
-constexpr unsigned kBaudMask = 0xFu << COM_BAUD_SHIFT;
-constexpr unsigned kBaud115200 = 13u << COM_BAUD_SHIFT;
-constexpr unsigned kModemMask = (0x3u << COM_DTR_SHIFT) | (0x7u << COM_RTS_SHIFT);
-constexpr unsigned kModemDisabled = (1u << COM_DTR_SHIFT) | (1u << COM_RTS_SHIFT);
-
 /* The defaults against the same word at 115200 baud; modem lines as told. */
 unsigned FastWord(bool dropModemLines)
 {
-    unsigned word = (COM_DEFAULT_SETTINGS & ~kBaudMask) | kBaud115200;
-    return dropModemLines ? (word & ~kModemMask) | kModemDisabled : word;
+    unsigned word = (COM_DEFAULT_SETTINGS & ~COM_BAUD_MASK) | COM_BAUD_115200;
+    if (dropModemLines)
+        word = (word & ~(COM_DTR_MASK | COM_RTS_MASK)) | COM_DTR_DISABLE | COM_RTS_DISABLE;
+    return word;
 }
 
 std::function<bool(int)> Toggle(unsigned fast)

@@ -91,25 +91,25 @@ TEST_P(FramingTest, SettingsWordShowsOnTheLine)
 INSTANTIATE_TEST_SUITE_P(
     Words, FramingTest,
     ::testing::Values(
-        Framing{"parity_none", 2u << 8, 1u << 8, kParityBits, 0, INPCK, 0},
-        Framing{"parity_odd", 0, 2u << 8, kParityBits, PARENB | PARODD, INPCK, INPCK},
-        Framing{"parity_even", 0, 3u << 8, kParityBits, PARENB, INPCK, INPCK},
-        Framing{"parity_mark", 0, 4u << 8, kParityBits, PARENB | PARODD | CMSPAR, INPCK, INPCK},
-        Framing{"parity_space", 0, 5u << 8, kParityBits, PARENB | CMSPAR, INPCK, INPCK},
-        Framing{"data_5", 0, 2u << 12, CSIZE, CS5, 0, 0},
-        Framing{"data_6", 0, 3u << 12, CSIZE, CS6, 0, 0},
-        Framing{"data_7", 0, 4u << 12, CSIZE, CS7, 0, 0},
-        Framing{"data_8", 4u << 12, 5u << 12, CSIZE, CS8, 0, 0},
-        Framing{"stop_two", 0, 3u << 4, CSTOPB | CSIZE, CSTOPB | CS8, 0, 0},
-        Framing{"stop_one", 3u << 4, 1u << 4, CSTOPB, 0, 0, 0},
-        Framing{"stop_one_and_half_at_5_bits", 0, (2u << 4) | (2u << 12), CSTOPB | CSIZE,
+        Framing{"parity_none", COM_PARITY_ODD, COM_PARITY_NONE, kParityBits, 0, INPCK, 0},
+        Framing{"parity_odd", 0, COM_PARITY_ODD, kParityBits, PARENB | PARODD, INPCK, INPCK},
+        Framing{"parity_even", 0, COM_PARITY_EVEN, kParityBits, PARENB, INPCK, INPCK},
+        Framing{"parity_mark", 0, COM_PARITY_MARK, kParityBits, PARENB | PARODD | CMSPAR, INPCK, INPCK},
+        Framing{"parity_space", 0, COM_PARITY_SPACE, kParityBits, PARENB | CMSPAR, INPCK, INPCK},
+        Framing{"data_5", 0, COM_DATA_5, CSIZE, CS5, 0, 0},
+        Framing{"data_6", 0, COM_DATA_6, CSIZE, CS6, 0, 0},
+        Framing{"data_7", 0, COM_DATA_7, CSIZE, CS7, 0, 0},
+        Framing{"data_8", COM_DATA_7, COM_DATA_8, CSIZE, CS8, 0, 0},
+        Framing{"stop_two", 0, COM_STOP_2, CSTOPB | CSIZE, CSTOPB | CS8, 0, 0},
+        Framing{"stop_one", COM_STOP_2, COM_STOP_1, CSTOPB, 0, 0, 0},
+        Framing{"stop_one_and_half_at_5_bits", 0, COM_STOP_1_5 | COM_DATA_5, CSTOPB | CSIZE,
                 CSTOPB | CS5, 0, 0},
         Framing{"cts_on", 0, COM_CTS_FLOW_ON, CRTSCTS, CRTSCTS, 0, 0},
         Framing{"cts_off", COM_CTS_FLOW_ON, COM_CTS_FLOW_OFF, CRTSCTS, 0, 0, 0},
         Framing{"cts_on_and_off_is_off", 0, COM_CTS_FLOW_ON | COM_CTS_FLOW_OFF, CRTSCTS, 0, 0, 0},
-        Framing{"xonxoff_on", 0, 1u << 28, 0, 0, kXonXoff, kXonXoff},
-        Framing{"xonxoff_off", 1u << 28, 2u << 28, 0, 0, kXonXoff, 0},
-        Framing{"unchanged_fields", COM_CTS_FLOW_ON | (3u << 4), 3u << 28, CRTSCTS | CSTOPB,
+        Framing{"xonxoff_on", 0, COM_XONXOFF_ON, 0, 0, kXonXoff, kXonXoff},
+        Framing{"xonxoff_off", COM_XONXOFF_ON, COM_XONXOFF_OFF, 0, 0, kXonXoff, 0},
+        Framing{"unchanged_fields", COM_CTS_FLOW_ON | COM_STOP_2, 3u << COM_XONXOFF_SHIFT, CRTSCTS | CSTOPB,
                 CRTSCTS | CSTOPB, kXonXoff, 0}),
     [](const ::testing::TestParamInfo<Framing> &info) { return info.param.what; });
 
@@ -131,10 +131,10 @@ TEST_P(RefusedWordTest, LeavesTheLineAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(
     Words, RefusedWordTest,
-    ::testing::Values(RefusedWord{"data_4", 1u << 12},
-                      RefusedWord{"data_4_with_rate_and_parity", (1u << 12) | 13u | (3u << 8)},
-                      RefusedWord{"stop_one_and_half_at_8_bits", 2u << 4},
-                      RefusedWord{"stop_two_at_5_bits", (3u << 4) | (2u << 12)}),
+    ::testing::Values(RefusedWord{"data_4", COM_DATA_4},
+                      RefusedWord{"data_4_with_rate_and_parity", COM_DATA_4 | COM_BAUD_115200 | COM_PARITY_EVEN},
+                      RefusedWord{"stop_one_and_half_at_8_bits", COM_STOP_1_5},
+                      RefusedWord{"stop_two_at_5_bits", COM_STOP_2 | COM_DATA_5}),
     [](const ::testing::TestParamInfo<RefusedWord> &info) { return info.param.what; });
 
 /* Records SetCommState refuses, made from a good one. */
@@ -206,15 +206,15 @@ TEST_P(SetStateCostTest, OneLineReadAtMostOneLineWriteModemCallsOnlyOnChange)
 
 INSTANTIATE_TEST_SUITE_P(
     Words, SetStateCostTest,
-    ::testing::Values(SetStateCost{"rate_only", 0, 13u, 1, 0},
+    ::testing::Values(SetStateCost{"rate_only", 0, COM_BAUD_115200, 1, 0},
                       SetStateCost{"defaults_again", 0, COM_DEFAULT_SETTINGS, 1, 0},
-                      SetStateCost{"dtr_off", 0, 1u << 16, 1, 1},
-                      SetStateCost{"dtr_and_rts_off_together", 0, (1u << 16) | (1u << 20), 1, 1},
-                      SetStateCost{"dtr_off_rts_toggle", 0, (1u << 16) | (4u << 20), 1, 1},
-                      SetStateCost{"dtr_back_on", 1u << 16, 2u << 16, 1, 1},
-                      SetStateCost{"dtr_off_again", 1u << 16, 1u << 16, 1, 0},
-                      SetStateCost{"dtr_handshake_keeps_dtr_up", 0, 3u << 16, 1, 0},
-                      SetStateCost{"refused", 0, 1u << 12, 0, 0}),
+                      SetStateCost{"dtr_off", 0, COM_DTR_DISABLE, 1, 1},
+                      SetStateCost{"dtr_and_rts_off_together", 0, COM_DTR_DISABLE | COM_RTS_DISABLE, 1, 1},
+                      SetStateCost{"dtr_off_rts_toggle", 0, COM_DTR_DISABLE | COM_RTS_TOGGLE, 1, 1},
+                      SetStateCost{"dtr_back_on", COM_DTR_DISABLE, COM_DTR_ENABLE, 1, 1},
+                      SetStateCost{"dtr_off_again", COM_DTR_DISABLE, COM_DTR_DISABLE, 1, 0},
+                      SetStateCost{"dtr_handshake_keeps_dtr_up", 0, COM_DTR_HANDSHAKE, 1, 0},
+                      SetStateCost{"refused", 0, COM_DATA_4, 0, 0}),
     [](const ::testing::TestParamInfo<SetStateCost> &info) { return info.param.what; });
 
 TEST_F(PtyTest, FreshHandleReportsACompleteRecordOfTheLine)

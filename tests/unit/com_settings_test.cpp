@@ -6,6 +6,10 @@
 
 using FakeDevice::Fn;
 
+/* Callers may have the number itself: composing it from names must not
+   move it. */
+static_assert(COM_DEFAULT_SETTINGS == 0x2A225117u, "the published default word");
+
 namespace {
 
 struct SettingsCase {
@@ -53,9 +57,9 @@ void SetXonXoff(DCB &dcb, unsigned on)
 }
 
 /* Every field at its highest code at once, and what that does. */
-const unsigned EVERY_FIELD = 15u << COM_BAUD_SHIFT | 3u << COM_STOP_SHIFT | 5u << COM_PARITY_SHIFT |
-                             5u << COM_DATA_SHIFT | 3u << COM_DTR_SHIFT | 4u << COM_RTS_SHIFT |
-                             COM_CTS_FLOW_ON | COM_DSR_FLOW_ON | 1u << COM_XONXOFF_SHIFT;
+const unsigned EVERY_FIELD = COM_BAUD_256000 | COM_STOP_2 | COM_PARITY_SPACE | COM_DATA_8 |
+                             COM_DTR_HANDSHAKE | COM_RTS_TOGGLE | COM_CTS_FLOW_ON | COM_DSR_FLOW_ON |
+                             COM_XONXOFF_ON;
 
 void SetEveryField(DCB &dcb)
 {
@@ -193,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        d.fDtrControl = DTR_CONTROL_ENABLE;
                                        d.fRtsControl = RTS_CONTROL_ENABLE;
                                    }},
-                      SettingsCase{"odd_parity_cts_on", 2u << COM_PARITY_SHIFT | COM_CTS_FLOW_ON,
+                      SettingsCase{"odd_parity_cts_on", COM_PARITY_ODD | COM_CTS_FLOW_ON,
                                    [](DCB &d) {
                                        SetParity(d, ODDPARITY);
                                        d.fOutxCtsFlow = 1;
