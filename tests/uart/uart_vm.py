@@ -76,36 +76,39 @@ def _kernel_package():
 
 
 def kernel(cache):
-    """Path of the cloud kernel's image under cache, downloading and
-    unpacking its package only when it is not there yet. Returns
+    """Path of the cloud kernel's image under cache, downloading its
+    package and keeping only the image when it is not there yet. Returns
     (path, downloaded)."""
     package = _kernel_package()
     if package is None:
-        cached = sorted(glob.glob(os.path.join(cache, '*', 'boot', 'vmlinuz-*')))
+        cached = sorted(glob.glob(os.path.join(cache, '*', 'vmlinuz')))
         if cached:
             return cached[-1], False
         raise VmError(f'cannot resolve {KERNEL_META_PACKAGE}: run apt-get update, '
                       'or check that the Debian archive is in the apt sources')
-    unpacked = os.path.join(cache, package)
-    images = glob.glob(os.path.join(unpacked, 'boot', 'vmlinuz-*'))
-    if images:
-        return images[0], False
+    image = os.path.join(cache, package, 'vmlinuz')
+    if os.path.exists(image):
+        return image, False
     os.makedirs(cache, exist_ok=True)
-    for old in glob.glob(os.path.join(cache, f'{package}_*.deb')):
+    unpacked = os.path.join(cache, 'unpacked')
+    shutil.rmtree(unpacked, ignore_errors=True)
+    for old in glob.glob(os.path.join(cache, '*.deb')):
         os.remove(old)
     result = _run(['apt-get', 'download', package], cwd=cache)
     debs = glob.glob(os.path.join(cache, f'{package}_*.deb'))
     if result.returncode != 0 or not debs:
         raise VmError(f'apt-get download {package} failed:\n{result.stderr.strip()}')
-    result = _run(['dpkg-deb', '-x', debs[0], unpacked + '.part'])
+    result = _run(['dpkg-deb', '-x', debs[0], unpacked])
     if result.returncode != 0:
         raise VmError(f'dpkg-deb -x {debs[0]} failed:\n{result.stderr.strip()}')
-    os.rename(unpacked + '.part', unpacked)
-    os.remove(debs[0])
     images = glob.glob(os.path.join(unpacked, 'boot', 'vmlinuz-*'))
     if not images:
         raise VmError(f'{package} holds no boot/vmlinuz-*')
-    return images[0], True
+    os.makedirs(os.path.dirname(image), exist_ok=True)
+    os.rename(images[0], image)
+    shutil.rmtree(unpacked)
+    os.remove(debs[0])
+    return image, True
 
 
 def initramfs(work, guest, steps):
