@@ -56,14 +56,16 @@ def expected_parameters(registers):
     """serial_update_parameters for registers: it shows stick parity as
     the odd or even it is made from."""
     lcr = registers.lcr
-    parity = 'N' if not lcr & uart_cases.LCR_PARITY_ENABLE else ('E' if lcr & uart_cases.LCR_EVEN else 'O')
+    parity = 'N'
+    if lcr & uart_cases.LCR_PARITY_ENABLE:
+        parity = 'E' if lcr & uart_cases.LCR_EVEN else 'O'
     return (uart_cases.BASE_RATE // registers.divisor, parity, (lcr & 0x03) + 5,
             2 if lcr & uart_cases.LCR_STOP else 1)
 
 
 def seen_registers(segment):
     """The registers a segment ends with, in the table's terms."""
-    if segment.lcr is None or segment.mcr is None:
+    if None in (segment.divisor, segment.lcr, segment.mcr):
         return None
     return uart_cases.Registers(segment.divisor, uart_cases.lcr_framing(segment.lcr),
                                 segment.mcr & (uart_cases.MCR_DTR | uart_cases.MCR_RTS))
