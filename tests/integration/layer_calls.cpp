@@ -69,6 +69,7 @@ int PosedIoctl(IoctlFunction real, int fd, unsigned long request, void *argument
 {
     if (request == TIOCGSERIAL) {
         serial_struct info = {};
+        info.type = g_driver.type;
         info.baud_base = (int)g_driver.baseRate;
         info.flags = g_driver.spdFlags;
         info.custom_divisor = g_driver.customDivisor;

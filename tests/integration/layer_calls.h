@@ -28,7 +28,8 @@ public:
    limit) keeps the line's old rate, as Linux's serial core does when no
    divisor fits. The rest of the record is set as asked. */
 struct UartDriver {
-    unsigned baseRate;   /* rate at divisor 1; 0: not told */
+    int type;            /* PORT_*; PORT_UNKNOWN for drivers that are no UART's */
+    unsigned baseRate;   /* baud_base */
     int spdFlags;        /* ASYNC_SPD_* */
     int customDivisor;
     unsigned maxRate;

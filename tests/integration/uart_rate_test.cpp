@@ -11,12 +11,14 @@
 namespace {
 
 /* A 16550 on the PC's 1.8432 MHz clock: 115200 at divisor 1. */
-constexpr UartDriver k16550 = {115200, 0, 0, 115200};
+constexpr UartDriver k16550 = {PORT_16550A, 115200, 0, 0, 115200};
 /* A driver that does not tell its clock (as USB adapters often do) and
    keeps the old rate above its maximum. */
-constexpr UartDriver kUntoldClock = {0, 0, 0, 115200};
+constexpr UartDriver kUntoldClock = {PORT_UNKNOWN, 0, 0, 0, 115200};
+/* USB CDC-ACM before Linux 5.13: the current rate in baud_base. */
+constexpr UartDriver kRateAsBase = {PORT_UNKNOWN, 9600, 0, 0, 0};
 /* setserial's spd_cust: 38400 means the clock divided by 5, 23040. */
-constexpr UartDriver kCustomDivisor = {115200, ASYNC_SPD_CUST, 5, 115200};
+constexpr UartDriver kCustomDivisor = {PORT_16550A, 115200, ASYNC_SPD_CUST, 5, 115200};
 
 struct UartWord {
     const char *what;
@@ -55,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         UartWord{"untold_clock_115200", kUntoldClock, 13, COM_OK, 115200, 1},
         UartWord{"untold_clock_128000_driver_keeps_old_rate", kUntoldClock, 14 | (3u << 4),
                  COM_ERR_DEVICE, 0, 2},
+        UartWord{"no_uart_rate_as_base_115200", kRateAsBase, 13, COM_OK, 115200, 1},
         UartWord{"spd_cust_38400_runs_at_23040", kCustomDivisor, 10, COM_ERR_DEVICE, 0, 0},
         UartWord{"spd_cust_19200", kCustomDivisor, 9, COM_OK, 19200, 1},
         /* A pty drops parity like a driver without it. */

@@ -28,7 +28,10 @@ LineClock LineClockOf(int fd)
     if (ioctl(fd, TIOCGSERIAL, &info) != 0)
         return clock;
     clock.serial = true;
-    clock.baseRate = info.baud_base > 0 ? (DWORD)info.baud_base : 0;
+    /* Only a UART's driver names its type, and only there is the base a
+       clock: USB CDC-ACM used to report the current rate in baud_base. */
+    if (info.type != PORT_UNKNOWN && info.baud_base > 0)
+        clock.baseRate = (DWORD)info.baud_base;
     clock.rateOf38400 = AliasOf38400(info);
     return clock;
 }

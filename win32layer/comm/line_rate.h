@@ -15,7 +15,7 @@ enum { LINE_RATE_TOLERANCE_PERMILLE = 30 };
 /* What the device's driver tells of its rate generator. */
 struct LineClock {
     bool serial;         /* a serial driver answers; false for pseudo-terminals */
-    DWORD baseRate;      /* the rate at divisor 1; 0 when not told */
+    DWORD baseRate;      /* the rate at divisor 1; 0 when not told or not a UART */
     DWORD rateOf38400;   /* what 38400 really gives (setserial spd_*), or 38400 */
 };
 
