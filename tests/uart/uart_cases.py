@@ -182,7 +182,9 @@ TABLE = (
        set_word('RTS code 2: on', 2 << 20),
        set_word('DTR and RTS code 1 in one word: both off', (1 << 16) | (1 << 20)),
        set_word('DTR code 3 and RTS code 3: handshake, both up', (3 << 16) | (3 << 20)),
-       set_word('RTS code 4: toggle, down at rest', 4 << 20)]
+       set_word('RTS code 4: toggle, down at rest', 4 << 20),
+       set_word('CTS output flow on', 1 << 24),
+       set_word('CTS output flow off', 1 << 25)]
     + [set_word('19200 7O2 with DTR off in one word', 9 | (3 << 4) | (2 << 8) | (4 << 12) | (1 << 16)),
        set_word('word 0: nothing changes', 0),
        set_word('4 data bits with 115200 and even parity: refused whole', 13 | (3 << 8) | (1 << 12)),
