@@ -60,6 +60,9 @@ enum {
  *
  * On Linux, DSR output flow and the parity error replacement are kept with
  * the port and read back, but not enforced: termios has no equivalent.
+ * On a UART, a rate its clock cannot make within 3 % is refused (2) and
+ * the line stays as it was: on a PC's 16550, 128000 and 256000; 56000
+ * runs at 57600.
  */
 #define COM_BAUD_SHIFT 0
 #define COM_STOP_SHIFT 4

@@ -5,6 +5,7 @@
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <dlfcn.h>
+#include <linux/serial.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <sys/types.h>
@@ -22,6 +23,9 @@ struct Counts {
 };
 
 Counts g_counts;
+
+bool g_posing;
+UartDriver g_driver;
 
 void Count(unsigned long request, const void *argument)
 {
@@ -58,17 +62,43 @@ Function Next(const char *name)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+using IoctlFunction = int (*)(int, unsigned long, ...);
+
+/* The driver's answer to TIOCGSERIAL and TCSETS2 while posing. */
+int PosedIoctl(IoctlFunction real, int fd, unsigned long request, void *argument)
+{
+    if (request == TIOCGSERIAL) {
+        serial_struct info = {};
+        info.type = g_driver.type;
+        info.baud_base = (int)g_driver.baseRate;
+        info.flags = g_driver.spdFlags;
+        info.custom_divisor = g_driver.customDivisor;
+        *static_cast<serial_struct *>(argument) = info;
+        return 0;
+    }
+    termios2 asked = *static_cast<const termios2 *>(argument);
+    termios2 old = {};
+    if (g_driver.maxRate != 0 && asked.c_ospeed > g_driver.maxRate &&
+        real(fd, TCGETS2, &old) == 0) {
+        asked.c_ospeed = old.c_ospeed;
+        asked.c_ispeed = old.c_ispeed;
+    }
+    return real(fd, request, &asked);
+}
+
 }  // namespace
 
 extern "C" int ioctl(int fd, unsigned long request, ...)
 {
-    static const auto real = Next<int (*)(int, unsigned long, ...)>("ioctl");
+    static const auto real = Next<IoctlFunction>("ioctl");
     va_list arguments;
     va_start(arguments, request);
     void *argument = va_arg(arguments, void *);
     va_end(arguments);
     if (g_counts.recording)
         Count(request, argument);
+    if (g_posing && (request == TIOCGSERIAL || request == TCSETS2))
+        return PosedIoctl(real, fd, request, argument);
     return real(fd, request, argument);
 }
 
@@ -79,6 +109,14 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
         ++g_counts.writes;
     return real(fd, data, size);
 }
+
+PosedUart::PosedUart(const UartDriver &driver)
+{
+    g_driver = driver;
+    g_posing = true;
+}
+
+PosedUart::~PosedUart() { g_posing = false; }
 
 LayerCalls::LayerCalls()
 {

@@ -1,5 +1,6 @@
 /* Counts the line-settings, modem-line and write(2) calls the code under
-   test makes while a LayerCalls object is alive (ioctl and write are
+   test makes while a LayerCalls object is alive, and lets a pty pose as
+   a UART's driver while a PosedUart is (ioctl and write are
    wrapped for the whole test program; outside a recording they only pass
    through). A pty forces 8 data bits and no parity onto its line, so the
    record the layer asked for is kept too. */
@@ -20,6 +21,26 @@ public:
     /* c_cflag and c_iflag of the last TCSETS2 record. */
     unsigned lastCflag() const;
     unsigned lastIflag() const;
+};
+
+/* While alive, every terminal answers like a serial driver: TIOCGSERIAL
+   tells its clock, and a TCSETS2 asking for a rate above maxRate (0: no
+   limit) keeps the line's old rate, as Linux's serial core does when no
+   divisor fits. The rest of the record is set as asked. */
+struct UartDriver {
+    int type;            /* PORT_*; PORT_UNKNOWN for drivers that are no UART's */
+    unsigned baseRate;   /* baud_base */
+    int spdFlags;        /* ASYNC_SPD_* */
+    int customDivisor;
+    unsigned maxRate;
+};
+
+class PosedUart {
+public:
+    explicit PosedUart(const UartDriver &driver);
+    ~PosedUart();
+    PosedUart(const PosedUart &) = delete;
+    PosedUart &operator=(const PosedUart &) = delete;
 };
 
 #endif

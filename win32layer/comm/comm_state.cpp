@@ -1,8 +1,10 @@
 /* GetCommState and SetCommState: the kernel's record plus what the
    handle keeps for the members the kernel has no place for. Reading and
    then setting costs one read and one write of the line settings, plus
-   modem-line calls only when DTR or RTS changes. */
+   modem-line calls only when DTR or RTS changes; a serial driver's
+   device also costs a read back of what it runs. */
 #include "comm_slots.h"
+#include "line_rate.h"
 
 BOOL WINAPI GetCommState(HANDLE file, LPDCB dcb)
 {
@@ -19,8 +21,17 @@ BOOL WINAPI GetCommState(HANDLE file, LPDCB dcb)
     return TRUE;
 }
 
+/* A driver takes what it cannot make without a word: it keeps the old
+   rate, rounds to what its clock gives, or drops a framing it lacks. */
+static bool LineRunsAsAsked(int fd, const LineClock &clock, const LineRecord &asked, DWORD rate)
+{
+    LineRecord run;
+    return LineRead(fd, &run) && LineFramingEqual(asked, run) &&
+           LineRateClose(rate, LineClockRate(clock, LineRate(run)));
+}
+
 /* Checked up front so that a refused record leaves the line untouched;
-   the write is not read back. */
+   a pseudo-terminal runs any rate, a UART only those its clock makes. */
 BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb)
 {
     CommSlot *slot = CommSlotFind(file);
@@ -29,11 +40,15 @@ BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb)
     const DCB wanted = *dcb;
     if (!LineAccepts(wanted) || wanted.fDtrControl > DTR_CONTROL_HANDSHAKE)
         return FALSE;
+    const LineClock clock = LineClockOf(slot->fd);
+    if (clock.serial && !LineRateClose(wanted.BaudRate, LineClockRate(clock, wanted.BaudRate)))
+        return FALSE;
 
     LineRecord line = LineWithDcb(slot->line, wanted);
     if (!LineWrite(slot->fd, line))
         return FALSE;
-    if (!ModemLinesApply(slot->fd, &slot->modem, ModemLinesFor(wanted))) {
+    if ((clock.serial && !LineRunsAsAsked(slot->fd, clock, line, wanted.BaudRate)) ||
+        !ModemLinesApply(slot->fd, &slot->modem, ModemLinesFor(wanted))) {
         LineWrite(slot->fd, slot->line);
         return FALSE;
     }

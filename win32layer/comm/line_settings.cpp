@@ -129,6 +129,17 @@ LineRecord LineWithDcb(const LineRecord &base, const DCB &dcb)
     return Pack(line);
 }
 
+DWORD LineRate(const LineRecord &record)
+{
+    return Unpack(record).c_ospeed;
+}
+
+bool LineFramingEqual(const LineRecord &a, const LineRecord &b)
+{
+    const tcflag_t framing = CSIZE | CSTOPB | LINE_PARITY_BITS | CRTSCTS;
+    return (Unpack(a).c_cflag & framing) == (Unpack(b).c_cflag & framing);
+}
+
 static BYTE LineParity(tcflag_t cflag)
 {
     if (!(cflag & PARENB))

@@ -34,6 +34,13 @@ bool LineAccepts(const DCB &dcb);
 /* base with the members of dcb that the kernel holds put in. */
 LineRecord LineWithDcb(const LineRecord &base, const DCB &dcb);
 
+/* The output rate the record holds. */
+DWORD LineRate(const LineRecord &record);
+
+/* Whether two records frame bytes alike: data bits, parity, stop bits
+   and CTS flow. */
+bool LineFramingEqual(const LineRecord &a, const LineRecord &b);
+
 /* Copies the members the record holds into dcb: BaudRate, ByteSize,
    Parity, StopBits, fParity, fOutxCtsFlow, fOutX, fInX, XonChar,
    XoffChar. The others stay. */
