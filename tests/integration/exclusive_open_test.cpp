@@ -233,4 +233,156 @@ INSTANTIATE_TEST_SUITE_P(Table, ExclusiveOpenTest, ::testing::ValuesIn(AllExclus
                              return name.str();
                          });
 
+/* The lock file: named after the real device, so that a link to it
+   shares the lock; holding our id; the only file we leave in the folder;
+   gone with CloseHandle. */
+struct DeviceRoute {
+    const char *what;
+    bool throughLink;
+};
+
+class LockFileTest : public ExclusiveTest, public ::testing::WithParamInterface<DeviceRoute> {};
+
+TEST_P(LockFileTest, NamedAfterTheRealDeviceAndRemovedOnClose)
+{
+    const std::string link = locks.path() + "/../" + LockNameOf(locks.path()) + "-line";
+    if (GetParam().throughLink) {
+        ASSERT_EQ(0, symlink(pty.slavePath().c_str(), link.c_str()));
+        pty.MapTo(kPort, link);
+    }
+    ASSERT_NE(INVALID_HANDLE_VALUE, OpenHandle());
+    unlink(link.c_str());
+    EXPECT_EQ(std::vector<std::string>{LockNameOf(pty.slavePath())}, locks.Names());
+    EXPECT_EQ(LockText(getpid()), ReadFile(LockFile()));
+
+    ASSERT_TRUE(CloseHandle(handle));
+    handle = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(std::vector<std::string>{}, locks.Names());
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, LockFileTest,
+                         ::testing::Values(DeviceRoute{"device", false}, DeviceRoute{"symlink", true}),
+                         [](const ::testing::TestParamInfo<DeviceRoute> &info) { return info.param.what; });
+
+/* A process that ends with the port still open: exit handlers remove
+   its lock file; _exit runs none and leaves a stale one. */
+struct ProcessEnd {
+    const char *what;
+    bool normalExit;
+};
+
+class ProcessEndTest : public ExclusiveTest, public ::testing::WithParamInterface<ProcessEnd> {};
+
+TEST_P(ProcessEndTest, OnlyANormalEndRemovesTheLockFile)
+{
+    OtherProcess user(RunAs::User, [] { return TryOpen(); });
+    ASSERT_EQ("opened", user.answer());
+    ASSERT_EQ(std::vector<std::string>{LockNameOf(pty.slavePath())}, locks.Names());
+    user.Release(GetParam().normalExit);
+    EXPECT_EQ(GetParam().normalExit ? 0u : 1u, locks.Names().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ProcessEndTest,
+                         ::testing::Values(ProcessEnd{"exit", true}, ProcessEnd{"_exit", false}),
+                         [](const ::testing::TestParamInfo<ProcessEnd> &info) {
+                             return std::string(info.param.normalExit ? "exit" : "underscore_exit");
+                         });
+
+TEST_F(ExclusiveTest, AForkedChildLeavesItsParentsLockFile)
+{
+    ASSERT_EQ(COM_OK, ComOpen(kPort, 4096, 4096));
+    OtherProcess child(RunAs::Root, [] { return std::to_string(ComClose(kPort)); });
+    EXPECT_EQ("0", child.answer());
+    child.Release(true);
+    EXPECT_EQ(LockText(getpid()), ReadFile(LockFile())) << "neither its close nor its exit";
+}
+
+/* What is found in the lock file before we open, and what must follow. */
+enum class Found { GonePid, Garbage, Empty, OwnPid, InitPid, Unreadable, StaleUndeletable };
+
+struct FoundCase {
+    const char *what;
+    Found found;
+    RunAs we;
+    const char *outcome; /* "mine": opened with our lock; "kept": opened, the file as it was */
+};
+
+class FoundLockTest : public ExclusiveTest, public ::testing::WithParamInterface<FoundCase> {};
+
+TEST_P(FoundLockTest, StaleLocksGiveWayLiveOnesRefuse)
+{
+    const FoundCase &c = GetParam();
+    switch (c.found) {
+    case Found::GonePid: WriteFile(LockFile(), LockText(GonePid())); break;
+    case Found::Garbage: WriteFile(LockFile(), "hello, world\n"); break;
+    case Found::Empty: WriteFile(LockFile(), ""); break;
+    case Found::OwnPid: break; /* written by the child itself, below */
+    case Found::InitPid: WriteFile(LockFile(), LockText(1)); break;
+    case Found::Unreadable:
+        WriteFile(LockFile(), LockText(1));
+        OpenToEveryone(LockFile(), 0600);
+        break;
+    case Found::StaleUndeletable:
+        /* Root's stale file in a sticky folder, as /run/lock is. */
+        WriteFile(LockFile(), LockText(GonePid()));
+        OpenToEveryone(locks.path(), 01777);
+        break;
+    }
+    const bool ownPid = c.found == Found::OwnPid;
+    const std::string before = ReadFile(LockFile());
+
+    std::string outcome = InOtherProcess(c.we, [&] {
+        /* An earlier process with our id, as after a restart in a
+           container: the id is live, but the lock is not ours. */
+        if (ownPid)
+            WriteFile(LockFile(), LockText(getpid()));
+        std::string opened = TryOpen();
+        return opened + " | " + WhoseLock();
+    });
+    if (std::string(c.outcome) == "mine") {
+        EXPECT_EQ("opened | mine", outcome);
+    } else if (std::string(c.outcome) == "kept") {
+        EXPECT_EQ(0u, outcome.rfind("opened | ", 0)) << outcome;
+        EXPECT_EQ(before, ReadFile(LockFile()));
+    } else {
+        EXPECT_EQ(0u, outcome.rfind(REFUSED, 0)) << outcome;
+        EXPECT_EQ(before, ReadFile(LockFile()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, FoundLockTest,
+    ::testing::Values(FoundCase{"process_gone", Found::GonePid, RunAs::User, "mine"},
+                      FoundCase{"garbage", Found::Garbage, RunAs::Root, "mine"},
+                      FoundCase{"empty", Found::Empty, RunAs::Root, "mine"},
+                      FoundCase{"own_id_from_an_earlier_process", Found::OwnPid, RunAs::Root, "mine"},
+                      FoundCase{"live_process_of_another_user", Found::InitPid, RunAs::User, "refused"},
+                      FoundCase{"unreadable", Found::Unreadable, RunAs::User, "refused"},
+                      FoundCase{"stale_but_not_ours_to_remove", Found::StaleUndeletable, RunAs::User, "kept"}),
+    [](const ::testing::TestParamInfo<FoundCase> &info) { return info.param.what; });
+
+/* Where no lock file can be made, the port opens without one. */
+struct LockFolder {
+    const char *what;
+    const char *mode; /* "missing", or the folder's mode as octal */
+};
+
+class LockFolderTest : public ExclusiveTest, public ::testing::WithParamInterface<LockFolder> {};
+
+TEST_P(LockFolderTest, OpensWithoutALockFile)
+{
+    const std::string folder = std::string(GetParam().mode) == "missing" ? locks.File("missing") : locks.path();
+    if (folder == locks.path())
+        OpenToEveryone(folder, (unsigned)strtoul(GetParam().mode, nullptr, 8));
+    setenv("SERIAL_LOCK_DIR", folder.c_str(), 1);
+    /* Root writes wherever permissions say no: only nobody shows it. */
+    EXPECT_EQ("opened", InOtherProcess(RunAs::User, [] { return TryOpen(); }));
+    EXPECT_EQ(std::vector<std::string>{}, locks.Names());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, LockFolderTest,
+                         ::testing::Values(LockFolder{"missing", "missing"},
+                                           LockFolder{"not_writable", "0755"}),
+                         [](const ::testing::TestParamInfo<LockFolder> &info) { return info.param.what; });
+
 }  // namespace
