@@ -245,7 +245,7 @@ class LockFileTest : public ExclusiveTest, public ::testing::WithParamInterface<
 
 TEST_P(LockFileTest, NamedAfterTheRealDeviceAndRemovedOnClose)
 {
-    const std::string link = locks.path() + "/../" + LockNameOf(locks.path()) + "-line";
+    const std::string link = locks.File("serial-by-id-line");
     if (GetParam().throughLink) {
         ASSERT_EQ(0, symlink(pty.slavePath().c_str(), link.c_str()));
         pty.MapTo(kPort, link);

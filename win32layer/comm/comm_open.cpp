@@ -34,7 +34,9 @@ static int OpenFlags(DWORD access)
     return flags | O_RDONLY;
 }
 
-/* Closing drops the advisory lock with the descriptor. */
+/* Closing drops the advisory lock with the descriptor. TIOCEXCL is
+   cleared by hand: on a pseudo-terminal whose master stays open it
+   outlives every descriptor of the slave. */
 static void CloseDevice(int fd, bool exclusive)
 {
     if (exclusive)

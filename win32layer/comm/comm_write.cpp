@@ -108,9 +108,8 @@ static DWORD WriteWithin(int fd, const unsigned char *data, DWORD count,
 {
     WriteDeadline deadline = DeadlineFor(timeouts, count);
     DWORD done = 0;
-    int waited = 0;
-    *failure = 0;
-    while (done < count && waited == 0) {
+    int ended = 0; /* why the loop ends early: an errno, or ETIMEDOUT */
+    while (done < count && ended == 0) {
         size_t chunk = count - done;
         if (chunk > SSIZE_MAX)
             chunk = SSIZE_MAX;
@@ -120,17 +119,16 @@ static DWORD WriteWithin(int fd, const unsigned char *data, DWORD count,
             /* Short: the device is full, and writing again at once would
                only meet EAGAIN. */
             if ((size_t)taken < chunk)
-                waited = WaitForRoom(fd, &deadline);
+                ended = WaitForRoom(fd, &deadline);
         } else if (taken < 0 && errno == EINTR) {
             continue;
         } else if (taken < 0 && errno == EAGAIN) {
-            waited = WaitForRoom(fd, &deadline);
+            ended = WaitForRoom(fd, &deadline);
         } else {
-            waited = taken < 0 ? errno : EIO;
+            ended = taken < 0 ? errno : EIO;
         }
     }
-    if (waited != ETIMEDOUT)
-        *failure = waited;
+    *failure = ended == ETIMEDOUT ? 0 : ended;
     return done;
 }
 

@@ -30,8 +30,10 @@ struct HeldLock {
     char name[NAME_MAX + 1];
 };
 
-/* One per open device at most. */
-static HeldLock g_held[256];
+/* One per open device at most, and as many devices can be open as
+   there are port names. */
+enum { HELD_LOCKS_MAX = 256 };
+static HeldLock g_held[HELD_LOCKS_MAX];
 static bool g_exitHookSet;
 
 static const char *LockDir(void)
@@ -139,7 +141,7 @@ static int LinkOurLock(int dir, const char *name)
 
 static void DropAllAtExit(void)
 {
-    for (int lock = 0; lock < (int)(sizeof g_held / sizeof g_held[0]); ++lock)
+    for (int lock = 0; lock < HELD_LOCKS_MAX; ++lock)
         if (g_held[lock].owner == getpid())
             UucpLockDrop(lock);
 }
@@ -148,7 +150,7 @@ static void DropAllAtExit(void)
    is full. */
 static int Remember(int dir, const char *name)
 {
-    for (int lock = 0; lock < (int)(sizeof g_held / sizeof g_held[0]); ++lock) {
+    for (int lock = 0; lock < HELD_LOCKS_MAX; ++lock) {
         HeldLock &held = g_held[lock];
         if (held.owner != 0)
             continue;
@@ -196,7 +198,7 @@ bool UucpLockTake(const char *device, int *lock)
 
 void UucpLockDrop(int lock)
 {
-    if (lock < 0 || lock >= (int)(sizeof g_held / sizeof g_held[0]) || g_held[lock].owner == 0)
+    if (lock < 0 || lock >= HELD_LOCKS_MAX || g_held[lock].owner == 0)
         return;
     HeldLock &held = g_held[lock];
     /* Only the process that made it, and only while it is still ours:
