@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,9 @@ OtherProcess::OtherProcess(RunAs who, const std::function<std::string()> &step)
         ADD_FAILURE() << "pipe: " << strerror(errno);
         return;
     }
+    /* A child that ends with exit() would write out our buffers again. */
+    std::cout.flush();
+    fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         close(answer[0]);
