@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "pty_fixture.h"
 
 namespace {
@@ -35,6 +37,7 @@ TEST_F(PtyTest, SecondOpenOfTheDeviceThroughAnotherPortFails)
     pty.Map(otherPort);
     ASSERT_EQ(COM_OK, ComOpen(kPort, 4096, 4096));
     EXPECT_EQ(COM_ERR_OPEN, ComOpen(otherPort, 4096, 4096));
+    EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, GetLastError()) << "as Windows answers a second open";
     EXPECT_EQ(COM_ERR_PORT, ComCheckPort(otherPort));
     ComClose(otherPort);
 }
@@ -214,14 +217,21 @@ TEST_P(ForeignHandleTest, EveryCallRefusesIt)
     DCB dcb = {};
     COMMTIMEOUTS timeouts = {};
     DWORD written = 99;
-    EXPECT_FALSE(SetupComm(foreign, 4096, 4096));
-    EXPECT_FALSE(GetCommState(foreign, &dcb));
-    EXPECT_FALSE(SetCommState(foreign, &dcb));
-    EXPECT_FALSE(GetCommTimeouts(foreign, &timeouts));
-    EXPECT_FALSE(SetCommTimeouts(foreign, &timeouts));
-    EXPECT_FALSE(WriteFile(foreign, "x", 1, &written, NULL));
+    const std::vector<std::pair<const char *, std::function<BOOL()>>> calls = {
+        {"SetupComm", [&] { return SetupComm(foreign, 4096, 4096); }},
+        {"GetCommState", [&] { return GetCommState(foreign, &dcb); }},
+        {"SetCommState", [&] { return SetCommState(foreign, &dcb); }},
+        {"GetCommTimeouts", [&] { return GetCommTimeouts(foreign, &timeouts); }},
+        {"SetCommTimeouts", [&] { return SetCommTimeouts(foreign, &timeouts); }},
+        {"WriteFile", [&] { return WriteFile(foreign, "x", 1, &written, NULL); }},
+        {"CloseHandle", [&] { return CloseHandle(foreign); }},
+    };
+    for (const auto &call : calls) {
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(call.second()) << call.first;
+        EXPECT_EQ((DWORD)ERROR_INVALID_HANDLE, GetLastError()) << call.first;
+    }
     EXPECT_EQ(0u, written);
-    EXPECT_FALSE(CloseHandle(foreign));
     EXPECT_EQ("", pty.Read(1, 100));
     EXPECT_TRUE(SetupComm(open, 4096, 4096)) << "the open handle still works";
 }

@@ -92,7 +92,7 @@ TEST_P(TimedWriteTest, CountMatchesWhatArrives)
     BOOL all = WriteFile(handle, data.data(), (DWORD)data.size(), &written, NULL);
     lateReader.join();
 
-    EXPECT_EQ(c.completes, all != FALSE);
+    EXPECT_TRUE(all) << "running out of time is no failure: the count tells";
     if (c.completes) {
         EXPECT_EQ(data.size(), written);
     } else {
@@ -137,6 +137,7 @@ TEST_F(PtyTest, FarEndClosingDuringAWriteEndsIt)
     EXPECT_FALSE(WriteFile(handle, data.data(), (DWORD)data.size(), &written, NULL));
     long long elapsed = MsSince(start);
     farEnd.join();
+    EXPECT_EQ((DWORD)ERROR_GEN_FAILURE, GetLastError());
 
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, data.size());

@@ -1,5 +1,6 @@
-/* A fresh pseudo-terminal pair behind one COM port for each test, and a
-   watchdog so that a hanging call fails the test instead of the run. */
+/* A fresh pseudo-terminal pair behind one COM port for each test, a
+   private lock folder, and a watchdog so that a hanging call fails the
+   test instead of the run. */
 #ifndef TESTS_INTEGRATION_PTY_FIXTURE_H
 #define TESTS_INTEGRATION_PTY_FIXTURE_H
 
@@ -13,6 +14,7 @@
 #include <windows.h>
 
 #include "com.h"
+#include "lock_dir.h"
 #include "pty_line.h"
 #include "pty_port.h"
 
@@ -46,6 +48,7 @@ protected:
 
     static std::string PortName(int port) { return "\\\\.\\COM" + std::to_string(port); }
 
+    LockDir locks;
     PtyPort pty;
     HANDLE handle = INVALID_HANDLE_VALUE;
 };

@@ -1,12 +1,18 @@
-/* Opening and closing devices: CreateFileA, SetupComm, CloseHandle. */
+/* Opening and closing devices: CreateFileA, SetupComm, CloseHandle.
+   A device in use by another program, whichever of the three Linux
+   conventions it follows, is refused with EBUSY (ERROR_ACCESS_DENIED). */
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "comm_error.h"
 #include "comm_slots.h"
 #include "device_path.h"
+#include "uucp_lock.h"
 
 /* Record of a fresh handle before the kernel's part is overlaid. Linux
    raises DTR and RTS when a port opens, hence "enable". */
@@ -28,7 +34,9 @@ static int OpenFlags(DWORD access)
     return flags | O_RDONLY;
 }
 
-/* Closing drops the advisory lock with the descriptor. */
+/* Closing drops the advisory lock with the descriptor. TIOCEXCL is
+   cleared by hand: on a pseudo-terminal whose master stays open it
+   outlives every descriptor of the slave. */
 static void CloseDevice(int fd, bool exclusive)
 {
     if (exclusive)
@@ -36,11 +44,21 @@ static void CloseDevice(int fd, bool exclusive)
     close(fd);
 }
 
-/* A device file opened for us alone, in raw mode; -1 when it is missing,
-   held by someone else or not a terminal. The lock comes before TIOCEXCL:
-   TIOCEXCL belongs to the device, not to our descriptor, and must not be
-   touched on a device someone else holds. TIOCEXCL keeps out other
-   opens, except root's, which the lock catches. */
+/* -1 with errno errnum, fd closed. */
+static int Refuse(int fd, bool exclusive, int errnum)
+{
+    CloseDevice(fd, exclusive);
+    errno = errnum;
+    return -1;
+}
+
+/* A device file opened for us alone, in raw mode; -1 with errno when it
+   is missing, held by someone else (EBUSY) or not a terminal (ENOTTY).
+   Two conventions keep other programs out, and each is checked before
+   we touch the device: the advisory lock, and TIOCEXCL, which refuses
+   other opens except root's, so root learns of it only by asking. The
+   lock comes first: TIOCEXCL belongs to the device, not to our
+   descriptor, and must not be touched on a device someone else holds. */
 static int OpenDevice(const char *path, DWORD access, LineRecord *line)
 {
     int fd;
@@ -49,25 +67,31 @@ static int OpenDevice(const char *path, DWORD access, LineRecord *line)
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        CloseDevice(fd, false);
-        return -1;
-    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return Refuse(fd, false, errno == EWOULDBLOCK ? EBUSY : errno);
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) != 0)
+        return Refuse(fd, false, errno);
+    if (exclusive)
+        return Refuse(fd, false, EBUSY);
     LineRecord current;
-    if (ioctl(fd, TIOCEXCL) != 0 || !LineRead(fd, &current)) {
-        CloseDevice(fd, false);
-        return -1;
-    }
+    if (!LineRead(fd, &current) || ioctl(fd, TIOCEXCL) != 0)
+        return Refuse(fd, false, errno);
     *line = LineMadeRaw(current);
-    if (!LineWrite(fd, *line)) {
-        CloseDevice(fd, true);
-        return -1;
-    }
+    if (!LineWrite(fd, *line))
+        return Refuse(fd, true, errno);
     return fd;
 }
 
+static HANDLE OpenFailed(int errnum)
+{
+    CommFailErrno(errnum);
+    return INVALID_HANDLE_VALUE;
+}
+
 /* Communication devices are never shared, so shareMode is not consulted:
-   every open is exclusive. */
+   every open is exclusive. The device is reached by its real path, the
+   one its lock file is named after. */
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD shareMode,
                           LPSECURITY_ATTRIBUTES security, DWORD creation,
                           DWORD flags, HANDLE templateFile)
@@ -77,22 +101,35 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD shareMode,
     (void)flags;
     (void)templateFile;
     unsigned port = DevicePortFromName(name);
-    if (port == 0 || creation != OPEN_EXISTING)
-        return INVALID_HANDLE_VALUE;
+    if (port == 0)
+        return OpenFailed(ENOENT);
+    if (creation != OPEN_EXISTING)
+        return OpenFailed(EINVAL);
 
     char fallback[sizeof "/dev/ttyS255"];
+    char device[PATH_MAX];
+    if (realpath(DevicePathOfPort(port, fallback, sizeof fallback), device) == NULL)
+        return OpenFailed(errno);
+    int lock;
+    if (!UucpLockTake(device, &lock))
+        return OpenFailed(errno);
     LineRecord line;
-    int fd = OpenDevice(DevicePathOfPort(port, fallback, sizeof fallback), access, &line);
-    if (fd < 0)
-        return INVALID_HANDLE_VALUE;
+    int fd = OpenDevice(device, access, &line);
+    if (fd < 0) {
+        int errnum = errno;
+        UucpLockDrop(lock);
+        return OpenFailed(errnum);
+    }
 
     HANDLE handle;
     CommSlot *slot = CommSlotClaim(&handle);
     if (slot == nullptr) {
         CloseDevice(fd, true);
-        return INVALID_HANDLE_VALUE;
+        UucpLockDrop(lock);
+        return OpenFailed(EMFILE);
     }
     slot->fd = fd;
+    slot->lock = lock;
     slot->line = line;
     slot->dcb = FreshDcb();
     return handle;
@@ -112,6 +149,7 @@ BOOL WINAPI CloseHandle(HANDLE object)
     if (slot == nullptr)
         return FALSE;
     CloseDevice(slot->fd, true);
+    UucpLockDrop(slot->lock);
     CommSlotRelease(slot);
     return TRUE;
 }

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "comm_error.h"
+
 /* Low bits: index + 1, 1 to 256. */
 static const unsigned SLOT_BITS = 9;
 static const uintptr_t SLOT_MASK = (1u << SLOT_BITS) - 1;
@@ -19,11 +21,11 @@ CommSlot *CommSlotFind(HANDLE handle)
 {
     uintptr_t value = (uintptr_t)handle;
     uintptr_t number = value & SLOT_MASK;
-    if (number == 0 || number > COMM_SLOT_COUNT)
+    CommSlot *slot = number == 0 || number > COMM_SLOT_COUNT ? nullptr : &g_slots[number - 1];
+    if (slot == nullptr || !slot->open || slot->generation != value >> SLOT_BITS) {
+        CommFail(ERROR_INVALID_HANDLE);
         return nullptr;
-    CommSlot *slot = &g_slots[number - 1];
-    if (!slot->open || slot->generation != value >> SLOT_BITS)
-        return nullptr;
+    }
     return slot;
 }
 

@@ -12,6 +12,7 @@ struct CommSlot {
     bool open;
     DWORD generation;      /* bumped on every claim: stale handles miss */
     int fd;
+    int lock;              /* our UUCP lock file (uucp_lock.h) */
     DCB dcb;               /* last record set; the kernel's part is overlaid on reading */
     COMMTIMEOUTS timeouts;
     LineRecord line;       /* last record read from or written to the device */
@@ -22,7 +23,8 @@ struct CommSlot {
 enum { COMM_SLOT_COUNT = 256 };
 
 /* The open slot a handle names; nullptr for NULL, INVALID_HANDLE_VALUE,
-   a closed or stale handle, or any other value. */
+   a closed or stale handle, or any other value, with
+   ERROR_INVALID_HANDLE recorded for GetLastError. */
 CommSlot *CommSlotFind(HANDLE handle);
 
 /* Marks a free slot open, zeroed except for its generation, and gives

@@ -3,17 +3,22 @@
    then setting costs one read and one write of the line settings, plus
    modem-line calls only when DTR or RTS changes; a serial driver's
    device also costs a read back of what it runs. */
+#include <errno.h>
+
+#include "comm_error.h"
 #include "comm_slots.h"
 #include "line_rate.h"
 
 BOOL WINAPI GetCommState(HANDLE file, LPDCB dcb)
 {
     CommSlot *slot = CommSlotFind(file);
-    if (slot == nullptr || dcb == nullptr)
+    if (slot == nullptr)
         return FALSE;
+    if (dcb == nullptr)
+        return CommFail(ERROR_INVALID_PARAMETER);
     LineRecord line;
     if (!LineRead(slot->fd, &line))
-        return FALSE;
+        return CommFailErrno(errno);
     slot->line = line;
     DCB state = slot->dcb;
     LineIntoDcb(line, &state);
@@ -35,22 +40,28 @@ static bool LineRunsAsAsked(int fd, const LineClock &clock, const LineRecord &as
 BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb)
 {
     CommSlot *slot = CommSlotFind(file);
-    if (slot == nullptr || dcb == nullptr)
+    if (slot == nullptr)
         return FALSE;
+    if (dcb == nullptr)
+        return CommFail(ERROR_INVALID_PARAMETER);
     const DCB wanted = *dcb;
     if (!LineAccepts(wanted) || wanted.fDtrControl > DTR_CONTROL_HANDSHAKE)
-        return FALSE;
+        return CommFail(ERROR_INVALID_PARAMETER);
     const LineClock clock = LineClockOf(slot->fd);
     if (clock.serial && !LineRateClose(wanted.BaudRate, LineClockRate(clock, wanted.BaudRate)))
-        return FALSE;
+        return CommFail(ERROR_INVALID_PARAMETER);
 
     LineRecord line = LineWithDcb(slot->line, wanted);
     if (!LineWrite(slot->fd, line))
-        return FALSE;
-    if ((clock.serial && !LineRunsAsAsked(slot->fd, clock, line, wanted.BaudRate)) ||
-        !ModemLinesApply(slot->fd, &slot->modem, ModemLinesFor(wanted))) {
+        return CommFailErrno(errno);
+    if (clock.serial && !LineRunsAsAsked(slot->fd, clock, line, wanted.BaudRate)) {
         LineWrite(slot->fd, slot->line);
-        return FALSE;
+        return CommFail(ERROR_INVALID_PARAMETER);
+    }
+    if (!ModemLinesApply(slot->fd, &slot->modem, ModemLinesFor(wanted))) {
+        int errnum = errno;
+        LineWrite(slot->fd, slot->line);
+        return CommFailErrno(errnum);
     }
     slot->line = line;
     slot->dcb = wanted;

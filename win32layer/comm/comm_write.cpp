@@ -7,13 +7,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "comm_error.h"
 #include "comm_slots.h"
 
 BOOL WINAPI GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
 {
     CommSlot *slot = CommSlotFind(file);
-    if (slot == nullptr || timeouts == nullptr)
+    if (slot == nullptr)
         return FALSE;
+    if (timeouts == nullptr)
+        return CommFail(ERROR_INVALID_PARAMETER);
     *timeouts = slot->timeouts;
     return TRUE;
 }
@@ -23,8 +26,10 @@ BOOL WINAPI GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
 BOOL WINAPI SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
 {
     CommSlot *slot = CommSlotFind(file);
-    if (slot == nullptr || timeouts == nullptr)
+    if (slot == nullptr)
         return FALSE;
+    if (timeouts == nullptr)
+        return CommFail(ERROR_INVALID_PARAMETER);
     slot->timeouts = *timeouts;
     return TRUE;
 }
@@ -77,31 +82,34 @@ static int PollTimeoutMs(WriteDeadline *deadline)
     return ms > INT_MAX ? INT_MAX : (int)ms;
 }
 
-/* true when the device has room again; false on timeout or when it hung
-   up or failed. */
-static bool WaitForRoom(int fd, WriteDeadline *deadline)
+/* 0 when the device has room again, ETIMEDOUT when the time is up, an
+   errno when it hung up (EIO) or failed. */
+static int WaitForRoom(int fd, WriteDeadline *deadline)
 {
     for (;;) {
         int timeoutMs = PollTimeoutMs(deadline);
         if (timeoutMs == 0)
-            return false;
+            return ETIMEDOUT;
         pollfd request = {fd, POLLOUT, 0};
         int ready = poll(&request, 1, timeoutMs);
         if (ready < 0 && errno != EINTR)
-            return false;
+            return errno;
         if (ready > 0)
-            return (request.revents & POLLOUT) != 0;
+            return (request.revents & POLLOUT) != 0 ? 0 : EIO;
     }
 }
 
-/* Bytes the device took. Hang-ups end the loop at once: a pseudo-terminal
-   whose other side closed answers EIO, a serial line may answer EPIPE. */
+/* Bytes the device took; *failure the errno that ended the write early,
+   0 when it ended complete or by its timeout. Hang-ups end the loop at
+   once: a pseudo-terminal whose other side closed answers EIO, a serial
+   line may answer EPIPE. */
 static DWORD WriteWithin(int fd, const unsigned char *data, DWORD count,
-                         const COMMTIMEOUTS &timeouts)
+                         const COMMTIMEOUTS &timeouts, int *failure)
 {
     WriteDeadline deadline = DeadlineFor(timeouts, count);
     DWORD done = 0;
-    while (done < count) {
+    int ended = 0; /* why the loop ends early: an errno, or ETIMEDOUT */
+    while (done < count && ended == 0) {
         size_t chunk = count - done;
         if (chunk > SSIZE_MAX)
             chunk = SSIZE_MAX;
@@ -110,22 +118,23 @@ static DWORD WriteWithin(int fd, const unsigned char *data, DWORD count,
             done += (DWORD)taken;
             /* Short: the device is full, and writing again at once would
                only meet EAGAIN. */
-            if ((size_t)taken < chunk && !WaitForRoom(fd, &deadline))
-                break;
+            if ((size_t)taken < chunk)
+                ended = WaitForRoom(fd, &deadline);
         } else if (taken < 0 && errno == EINTR) {
             continue;
         } else if (taken < 0 && errno == EAGAIN) {
-            if (!WaitForRoom(fd, &deadline))
-                break;
+            ended = WaitForRoom(fd, &deadline);
         } else {
-            break;
+            ended = taken < 0 ? errno : EIO;
         }
     }
+    *failure = ended == ETIMEDOUT ? 0 : ended;
     return done;
 }
 
 /* overlapped is not supported and ignored: handles are never opened for
-   overlapped use. */
+   overlapped use. A write that runs out of time is no failure, as on
+   Windows: TRUE, and the count tells how far it got. */
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD count, LPDWORD written,
                       LPOVERLAPPED overlapped)
 {
@@ -133,11 +142,14 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD count, LPDWORD written,
     if (written != nullptr)
         *written = 0;
     CommSlot *slot = CommSlotFind(file);
-    if (slot == nullptr || (data == nullptr && count > 0))
+    if (slot == nullptr)
         return FALSE;
+    if (data == nullptr && count > 0)
+        return CommFail(ERROR_INVALID_PARAMETER);
+    int failure;
     DWORD done = WriteWithin(slot->fd, static_cast<const unsigned char *>(data), count,
-                             slot->timeouts);
+                             slot->timeouts, &failure);
     if (written != nullptr)
         *written = done;
-    return done == count;
+    return failure == 0 ? TRUE : CommFailErrno(failure);
 }

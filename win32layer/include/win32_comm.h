@@ -93,11 +93,32 @@ typedef struct COMMTIMEOUTS {
 /*
  * Device names are "\\.\COM1" to "\\.\COM256". On Linux COM<n> is
  * /dev/ttyS<n-1> unless the environment variable SERIAL_COM<n> names
- * another device (SERIAL_COM1=/dev/ttyUSB0, or a pseudo-terminal), read
- * at each CreateFileA. A device is always opened exclusively, also against
- * other processes. WriteFile returns TRUE only when every byte went out in
- * time; on a timeout or a hang-up it returns FALSE with the count taken.
- * The layer is meant for one thread, like the library above it.
+ * another device (SERIAL_COM1=/dev/ttyUSB0, a /dev/serial/by-id name, or a
+ * pseudo-terminal), read at each CreateFileA.
+ *
+ * A device is always opened exclusively, against other processes and
+ * root too. CreateFileA refuses a device that another program holds by
+ * any of the Linux conventions: an advisory lock (flock), TIOCEXCL, or a
+ * live UUCP lock file. While the handle is open it holds all three: the
+ * lock, TIOCEXCL, and the lock file LCK..<name> in the folder named by
+ * the environment variable SERIAL_LOCK_DIR (default /var/lock), where
+ * that folder is writable; without it where not. <name> is the device's
+ * real path below /dev with '/' turned into '_' (LCK..ttyUSB0 also for
+ * its /dev/serial/by-id name, LCK..pts_3 for /dev/pts/3); the file holds
+ * the process id as ten right-aligned digits and a newline. CloseHandle
+ * removes it, and so does the normal end of the process. A lock file
+ * whose process is gone, or that holds no process id, is stale: it does
+ * not block and is replaced.
+ *
+ * A failing call records why for GetLastError, with the code Windows
+ * gives for the same case: ERROR_FILE_NOT_FOUND (no such device),
+ * ERROR_ACCESS_DENIED (no permission, or in use), ERROR_INVALID_FUNCTION
+ * (not a terminal), ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER (a
+ * record the device cannot take, a missing pointer), ERROR_GEN_FAILURE
+ * (the device hung up or failed). WriteFile returns TRUE with the count
+ * taken when its timeout runs out, as on Windows; on a hang-up it returns
+ * FALSE with the count taken. The layer is meant for one thread, like the
+ * library above it.
  */
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD shareMode,
                           LPSECURITY_ATTRIBUTES security, DWORD creation,

@@ -42,6 +42,7 @@ typedef void *HANDLE;
 #define HIWORD(l) ((WORD)(((UINT_PTR)(l) >> 16) & 0xFFFF))
 #define MAKEWPARAM(low, high) ((WPARAM)(((DWORD)(WORD)(low)) | ((DWORD)(WORD)(high) << 16)))
 
+#include "win32_error.h"
 #include "win32_comm.h"
 #include "win32_user.h"
 
