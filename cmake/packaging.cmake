@@ -13,11 +13,21 @@ and the value the serial library returned. SERIAL_COM1 points COM1 at any termin
 set(CPACK_PACKAGE_CONTACT "RS-232C test panel developers" CACHE STRING "Maintainer named in the packages")
 set(CPACK_STRIP_FILES ON)
 
+# Installs target's program under the package's name. Renaming takes
+# install(PROGRAMS), which leaves stripping (install/strip, CPack) to us.
+function(install_program_renamed target destination name)
+  install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${destination} RENAME ${name})
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/${name}\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+endfunction()
+
 if(WIN32)
   # One folder: the program, which needs no DLLs beside it, and a README.
   set(readme ${PROJECT_BINARY_DIR}/packaging/README.txt)
   configure_file(${PACKAGE_SOURCE_DIR}/windows/README.txt.in ${readme} NEWLINE_STYLE CRLF)
-  install(PROGRAMS $<TARGET_FILE:testpanel> DESTINATION . RENAME ${PACKAGE_NAME}.exe)
+  install_program_renamed(testpanel . ${PACKAGE_NAME}.exe)
   install(FILES ${readme} DESTINATION .)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(windows_flavour win32)
@@ -28,7 +38,7 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME ${PACKAGE_NAME}-${PROJECT_VERSION}-${windows_flavour})
 else()
   # A name of its own in bin/: "testpanel" says too little there.
-  install(PROGRAMS $<TARGET_FILE:testpanel> DESTINATION bin RENAME ${PACKAGE_NAME})
+  install_program_renamed(testpanel bin ${PACKAGE_NAME})
   install(FILES ${PACKAGE_SOURCE_DIR}/linux/${PACKAGE_NAME}.desktop DESTINATION share/applications)
   install(FILES ${PACKAGE_SOURCE_DIR}/linux/${PACKAGE_NAME}.svg DESTINATION share/icons/hicolor/scalable/apps)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/${PACKAGE_NAME})

@@ -111,6 +111,11 @@ class Deb(PackageTestCase):
         self.assertRegex(text, rf"(?m)^Exec={NAME}$")
         self.assertRegex(text, rf"(?m)^Icon={NAME}$")
 
+    def test_program_is_stripped(self):
+        program = os.path.join(self.unpack(), "usr", "bin", NAME)
+        sections = run("readelf", "--section-headers", "--wide", program)
+        self.assertNotRegex(sections, r"\.debug_|\.symtab")
+
     def test_unpacked_panel_walks_through(self):
         self.check_walkthrough("native", os.path.join(self.unpack(), "usr", "bin", NAME))
 
@@ -142,6 +147,10 @@ class Zip(PackageTestCase):
         imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
         self.assertIn("kernel32.dll", imports)
         self.assertLessEqual(imports, SYSTEM_DLLS)
+
+    def test_program_is_stripped(self):
+        program = os.path.join(self.unpack(), f"{NAME}.exe")
+        self.assertNotIn(".debug_", run("i686-w64-mingw32-objdump", "--section-headers", program))
 
     def test_version_resource_carries_the_project_version(self):
         program = os.path.join(self.unpack(), f"{NAME}.exe")
