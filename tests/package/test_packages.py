@@ -73,9 +73,25 @@ class Deb(PackageTestCase):
         run("dpkg-deb", "-x", self.deb, root)
         return root
 
-    def test_apt_would_install_it(self):
-        output = run("apt-get", "install", "--simulate", self.deb)
-        self.assertRegex(output, rf"(?m)^Inst {NAME} \(\S*{re.escape(VERSION)}\b")
+    def simulate_install(self, *options):
+        # No cache files written: apt builds its cache in memory.
+        return run("apt-get", "install", "--simulate", "-o", "Dir::Cache::pkgcache=",
+                   "-o", "Dir::Cache::srcpkgcache=", *options, self.deb)
+
+    def test_apt_would_install_it_here_and_on_a_fresh_system(self):
+        # A fresh system: no package installed, all from the archive's lists.
+        nothing_installed = os.path.join(self.scratch, "status")
+        open(nothing_installed, "w").close()
+        for system, options in (("this system", ()),
+                                ("an empty system", ("-o", f"Dir::State::status={nothing_installed}"))):
+            with self.subTest(system):
+                try:
+                    output = self.simulate_install(*options)
+                except subprocess.CalledProcessError as error:
+                    self.fail(f"apt refused it on {system} (are its lists current? apt-get update):\n"
+                              f"{error.stdout}{error.stderr}")
+                self.assertRegex(output, rf"(?m)^Inst {NAME} \(\S*{re.escape(VERSION)}\b")
+        self.assertRegex(output, r"(?m)^Inst libgtk-3-0 ")
         self.assertEqual(self.field("Version"), VERSION)
 
     def test_depends_names_the_package_of_every_library_the_panel_links(self):
