@@ -17,6 +17,9 @@ set(CPACK_STRIP_FILES ON)
 # install(PROGRAMS), which leaves stripping (install/strip, CPack) to us.
 function(install_program_renamed target destination name)
   install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${destination} RENAME ${name})
+  if(NOT CMAKE_STRIP)
+    return()
+  endif()
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/${name}\"
                     COMMAND_ERROR_IS_FATAL ANY)

@@ -33,7 +33,8 @@ def run(*command, **options):
 
 def walkthrough(kind, panel, work):
     """The run command's headless walkthrough on panel, under Wine for
-    kind "wine"; returns its output. Fails when the walkthrough does."""
+    kind "wine", started in panel's folder as a double-click would; returns
+    its output. Fails when the walkthrough does."""
     virtual_line = os.path.join(NATIVE_BUILD, "tools", "virtual_line", "virtual_line")
     if kind == "native":
         command = [os.path.join(TESTS, "e2e_native", "native_session.py"), "walkthrough",
@@ -42,7 +43,8 @@ def walkthrough(kind, panel, work):
         command = [os.path.join(TESTS, "e2e_wine", "panel_session.py"), "walkthrough",
                    "--build", WINDOWS_BUILD, "--virtual-line", virtual_line]
     result = subprocess.run([sys.executable, "-B", *command, "--work", work, "--panel", panel],
-                            capture_output=True, text=True, timeout=WALKTHROUGH_TIMEOUT_S)
+                            cwd=os.path.dirname(panel), capture_output=True, text=True,
+                            timeout=WALKTHROUGH_TIMEOUT_S)
     if result.returncode != 0:
         raise AssertionError(f"walkthrough failed ({result.returncode}):\n{result.stdout}{result.stderr}")
     return result.stdout
@@ -91,6 +93,7 @@ class Deb(PackageTestCase):
                     self.fail(f"apt refused it on {system} (are its lists current? apt-get update):\n"
                               f"{error.stdout}{error.stderr}")
                 self.assertRegex(output, rf"(?m)^Inst {NAME} \(\S*{re.escape(VERSION)}\b")
+        # There apt has to bring the libraries too: Depends names them.
         self.assertRegex(output, r"(?m)^Inst libgtk-3-0 ")
         self.assertEqual(self.field("Version"), VERSION)
 
