@@ -2,12 +2,15 @@
 """Runs the native panel for a person, not a test (scripts/run-panel).
 
   native_session.py interactive|walkthrough --build DIR --work DIR [--device PATH]
+                    [--panel PROGRAM]
 
 interactive: the panel on $DISPLAY, COM1 wired to the device or to a
 virtual line whose far end prints what arrives. walkthrough: no display
 needed; clicks the five buttons on a private Xvfb where the template puts
 them, prints each status and the bytes that went out, and saves a
-screenshot.
+screenshot. --panel runs that panel program (e.g. an unpacked package's)
+instead of the build's; the template and the virtual line still come
+from the build.
 """
 
 import argparse
@@ -38,8 +41,8 @@ STEP_TIMEOUT = 10.0
 
 
 class NativeBuild:
-    def __init__(self, build_dir):
-        self.panel = os.path.join(build_dir, "testpanel", "testpanel")
+    def __init__(self, build_dir, panel=None):
+        self.panel = panel or os.path.join(build_dir, "testpanel", "testpanel")
         self.resources = os.path.join(build_dir, "testpanel", "testpanel.res")
         self.virtual_line = os.path.join(build_dir, "tools", "virtual_line", "virtual_line")
         for path in (self.panel, self.resources, self.virtual_line):
@@ -144,12 +147,13 @@ def main():
     parser.add_argument("--build", required=True, help="the native build dir")
     parser.add_argument("--work", required=True, help="directory for the screenshot")
     parser.add_argument("--device", help="wire COM1 to this device instead of a virtual line")
+    parser.add_argument("--panel", help="run this panel program instead of the build's")
     arguments = parser.parse_args()
     if arguments.mode == "interactive" and not os.environ.get("DISPLAY"):
         parser.error("interactive needs $DISPLAY")
     os.makedirs(arguments.work, exist_ok=True)
     try:
-        build = NativeBuild(arguments.build)
+        build = NativeBuild(arguments.build, arguments.panel)
         run = interactive if arguments.mode == "interactive" else walkthrough
         # The line's path file: two runs at once must not share one.
         with tempfile.TemporaryDirectory(prefix="run-panel-") as scratch:

@@ -4,12 +4,14 @@
   panel_session.py arch
       the Windows build this host runs under Wine: i686 or x86_64
   panel_session.py interactive|walkthrough --work DIR --build DIR
-                   [--virtual-line PROGRAM | --device PATH]
+                   [--virtual-line PROGRAM | --device PATH] [--panel PROGRAM]
 
 interactive: the panel on $DISPLAY, COM1 wired to the device or to a
 virtual line whose far end prints what arrives. walkthrough: no display
 needed; clicks the five buttons on a private Xvfb, prints each status and
-the bytes that went out, and saves a screenshot.
+the bytes that went out, and saves a screenshot. --panel runs that
+program (e.g. an unpacked package's) instead of the build's; the driver
+still comes from the build.
 """
 
 import argparse
@@ -26,7 +28,7 @@ from wine_panel import (HarnessError, PanelSession, VirtualLine, WineBuild, Wine
 
 
 def prepared_prefix(arguments):
-    build = WineBuild(arguments.arch, arguments.build)
+    build = WineBuild(arguments.arch, arguments.build, arguments.panel)
     for program in (build.panel_exe, build.driver_exe):
         if not os.path.exists(program):
             raise HarnessError(f"{program} is missing; build the windows_{build.arch} target")
@@ -105,6 +107,7 @@ def main():
     parser.add_argument("--build", help="build dir of the Windows build to run")
     parser.add_argument("--virtual-line", help="tools/virtual_line program")
     parser.add_argument("--device", help="wire COM1 to this device instead of a virtual line")
+    parser.add_argument("--panel", help="run this program instead of the build's testpanel.exe")
     arguments = parser.parse_args()
     arguments.arch = "i686" if host_runs_32bit_wine() else "x86_64"
     if arguments.mode == "arch":

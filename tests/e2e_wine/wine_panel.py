@@ -77,11 +77,12 @@ def windows_path(path):
 
 class WineBuild:
     """One Windows build (testpanel.exe and panel_driver.exe) and the Wine
-    loader that can run it on this host."""
+    loader that can run it on this host. panel_exe: another program of the
+    same arch to run in place of the build's."""
 
-    def __init__(self, arch, build_dir):
+    def __init__(self, arch, build_dir, panel_exe=None):
         self.arch = arch
-        self.panel_exe = os.path.join(build_dir, "testpanel", "testpanel.exe")
+        self.panel_exe = panel_exe or os.path.join(build_dir, "testpanel", "testpanel.exe")
         self.driver_exe = os.path.join(build_dir, "tests", "e2e_wine", "panel_driver.exe")
         if arch == "i686":
             self.loader, self.winearch = os.path.join(WINE_DIR, "wine"), "win32"

@@ -11,11 +11,16 @@ static const char *Ordinal(uintptr_t value)
     return reinterpret_cast<const char *>(value);
 }
 
+/* The version block (VS_VERSION_INFO), of a type the layer does not use. */
+enum : uint16_t { RESOURCE_TYPE_VERSION = 16, VERSION_INFO_ID = 1 };
+
 TEST(ResourceFile, FindsThePanelTemplatesInJapanese)
 {
     std::vector<uint8_t> res = LoadPanelResources();
     std::vector<ResourceEntry> entries;
     ASSERT_TRUE(ParseResourceFile(res.data(), res.size(), entries));
+    /* Passed over on the way to the templates, wherever it lies. */
+    EXPECT_NE(FindResourceEntry(entries, RESOURCE_TYPE_VERSION, Ordinal(VERSION_INFO_ID)), nullptr);
 
     const ResourceEntry *dialog = FindResourceEntry(entries, RESOURCE_TYPE_DIALOG, "DIALOG1");
     const ResourceEntry *menu = FindResourceEntry(entries, RESOURCE_TYPE_MENU, "menu1");
@@ -61,13 +66,18 @@ TEST(ResourceFile, RefusesEveryTruncationOfTheRealFile)
 {
     std::vector<uint8_t> res = LoadPanelResources();
     std::vector<ResourceEntry> entries;
-    /* Only the final entry's padding may be missing. */
+    ASSERT_TRUE(ParseResourceFile(res.data(), res.size(), entries));
+    const size_t allEntries = entries.size();
+    /* A cut between entries leaves a shorter, valid file of the entries
+       before it; a cut inside an entry is refused, not dropped. Only an
+       entry's padding may be missing. */
     for (size_t size = 0; size + 3 < res.size(); ++size) {
         std::vector<uint8_t> cut(res.begin(), res.begin() + size);
-        EXPECT_FALSE(ParseResourceFile(cut.data(), cut.size(), entries) &&
-                     FindResourceEntry(entries, RESOURCE_TYPE_DIALOG, "DIALOG1") != nullptr &&
-                     FindResourceEntry(entries, RESOURCE_TYPE_MENU, "MENU1") != nullptr)
-            << "size " << size;
+        if (!ParseResourceFile(cut.data(), cut.size(), entries))
+            continue;
+        EXPECT_LT(entries.size(), allEntries) << "size " << size;
+        const ResourceEntry &last = entries.back();
+        EXPECT_LT(size - static_cast<size_t>(last.data + last.size - cut.data()), 4u) << "size " << size;
     }
 }
 

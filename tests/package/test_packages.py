@@ -1,0 +1,191 @@
+"""The packages that scripts/package makes, tried as a user gets them: the
+.deb checked by apt and unpacked, the .zip unpacked into a folder of its
+own, and each panel taken through the run command's headless walkthrough.
+Nothing is installed; everything is unpacked into temporary folders."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(HERE)
+PACKAGES = os.environ["PACKAGES"]
+VERSION = os.environ["PACKAGE_VERSION"]
+NATIVE_BUILD = os.environ["NATIVE_BUILD"]
+WINDOWS_BUILD = os.environ["WINDOWS_BUILD"]
+with open(os.environ["WALKTHROUGH_OUTPUT_FILE"], encoding="utf-8") as expected:
+    WALKTHROUGH_OUTPUT = expected.read()
+
+NAME = "serial-test-panel"
+# DLLs every 32-bit Windows has; the compiler's runtime DLLs are not among them.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "msvcrt.dll",
+               "shell32.dll", "comctl32.dll", "ole32.dll"}
+WALKTHROUGH_TIMEOUT_S = 240
+
+
+def run(*command, **options):
+    return subprocess.run(command, capture_output=True, text=True, check=True, timeout=120,
+                          **options).stdout
+
+
+def walkthrough(kind, panel, work):
+    """The run command's headless walkthrough on panel, under Wine for
+    kind "wine", started in panel's folder as a double-click would; returns
+    its output. Fails when the walkthrough does."""
+    virtual_line = os.path.join(NATIVE_BUILD, "tools", "virtual_line", "virtual_line")
+    if kind == "native":
+        command = [os.path.join(TESTS, "e2e_native", "native_session.py"), "walkthrough",
+                   "--build", NATIVE_BUILD]
+    else:
+        command = [os.path.join(TESTS, "e2e_wine", "panel_session.py"), "walkthrough",
+                   "--build", WINDOWS_BUILD, "--virtual-line", virtual_line]
+    result = subprocess.run([sys.executable, "-B", *command, "--work", work, "--panel", panel],
+                            cwd=os.path.dirname(panel), capture_output=True, text=True,
+                            timeout=WALKTHROUGH_TIMEOUT_S)
+    if result.returncode != 0:
+        raise AssertionError(f"walkthrough failed ({result.returncode}):\n{result.stdout}{result.stderr}")
+    return result.stdout
+
+
+class PackageTestCase(unittest.TestCase):
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory(prefix="package-test-")
+        self.addCleanup(scratch.cleanup)
+        self.scratch = scratch.name
+
+    def check_walkthrough(self, kind, panel):
+        output = walkthrough(kind, panel, os.path.join(self.scratch, "walkthrough"))
+        self.assertRegex(output, WALKTHROUGH_OUTPUT)
+
+
+class Deb(PackageTestCase):
+    @classmethod
+    def setUpClass(cls):
+        arch = run("dpkg", "--print-architecture").strip()
+        cls.deb = os.path.join(PACKAGES, f"{NAME}_{VERSION}_{arch}.deb")
+
+    def field(self, name):
+        return run("dpkg-deb", "--field", self.deb, name).strip()
+
+    def unpack(self):
+        root = os.path.join(self.scratch, "root")
+        run("dpkg-deb", "-x", self.deb, root)
+        return root
+
+    def simulate_install(self, *options):
+        # No cache files written: apt builds its cache in memory.
+        return run("apt-get", "install", "--simulate", "-o", "Dir::Cache::pkgcache=",
+                   "-o", "Dir::Cache::srcpkgcache=", *options, self.deb)
+
+    def test_apt_would_install_it_here_and_on_a_fresh_system(self):
+        # A fresh system: no package installed, all from the archive's lists.
+        nothing_installed = os.path.join(self.scratch, "status")
+        open(nothing_installed, "w").close()
+        for system, options in (("this system", ()),
+                                ("an empty system", ("-o", f"Dir::State::status={nothing_installed}"))):
+            with self.subTest(system):
+                try:
+                    output = self.simulate_install(*options)
+                except subprocess.CalledProcessError as error:
+                    self.fail(f"apt refused it on {system} (are its lists current? apt-get update):\n"
+                              f"{error.stdout}{error.stderr}")
+                self.assertRegex(output, rf"(?m)^Inst {NAME} \(\S*{re.escape(VERSION)}\b")
+        # There apt has to bring the libraries too: Depends names them.
+        self.assertRegex(output, r"(?m)^Inst libgtk-3-0 ")
+        self.assertEqual(self.field("Version"), VERSION)
+
+    def test_depends_names_the_package_of_every_library_the_panel_links(self):
+        program = os.path.join(self.unpack(), "usr", "bin", NAME)
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", run("readelf", "-d", program))
+        self.assertIn("libgtk-3.so.0", needed)
+        depends = {re.match(r"[^\s(]+", clause.strip()).group(0)
+                   for clause in re.split(r"[,|]", self.field("Depends"))}
+        for library in needed:
+            packages = set()
+            for line in run("dpkg-query", "--search", f"*/{library}").splitlines():
+                owners, _, _ = line.partition(": ")
+                packages |= {owner.split(":")[0] for owner in owners.split(", ")}
+            self.assertTrue(packages & depends, f"{library} (from {packages}) is not in Depends {depends}")
+
+    def test_contents_are_where_a_desktop_looks_for_them(self):
+        root = self.unpack()
+        files = {os.path.relpath(os.path.join(folder, name), root)
+                 for folder, _, names in os.walk(root) for name in names}
+        self.assertEqual(files, {
+            f"usr/bin/{NAME}",
+            f"usr/share/applications/{NAME}.desktop",
+            f"usr/share/icons/hicolor/scalable/apps/{NAME}.svg",
+            f"usr/share/doc/{NAME}/README.md",
+        })
+        desktop = os.path.join(root, "usr", "share", "applications", f"{NAME}.desktop")
+        run("desktop-file-validate", desktop)
+        with open(desktop, encoding="utf-8") as entry:
+            text = entry.read()
+        for key in ("Name", "Name[ja]", "Comment", "Comment[ja]", "Categories"):
+            self.assertRegex(text, rf"(?m)^{re.escape(key)}=.+")
+        # It must start the program and show the icon that the package installs.
+        self.assertRegex(text, rf"(?m)^Exec={NAME}$")
+        self.assertRegex(text, rf"(?m)^Icon={NAME}$")
+
+    def test_program_is_stripped(self):
+        program = os.path.join(self.unpack(), "usr", "bin", NAME)
+        sections = run("readelf", "--section-headers", "--wide", program)
+        self.assertNotRegex(sections, r"\.debug_|\.symtab")
+
+    def test_unpacked_panel_walks_through(self):
+        self.check_walkthrough("native", os.path.join(self.unpack(), "usr", "bin", NAME))
+
+
+class Zip(PackageTestCase):
+    FOLDER = f"{NAME}-{VERSION}-win32"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.zip = os.path.join(PACKAGES, f"{cls.FOLDER}.zip")
+
+    def unpack(self):
+        folder = os.path.join(self.scratch, "unzipped")
+        with zipfile.ZipFile(self.zip) as archive:
+            archive.extractall(folder)
+        return os.path.join(folder, self.FOLDER)
+
+    def test_one_folder_with_the_program_and_a_readme(self):
+        with zipfile.ZipFile(self.zip) as archive:
+            names = set(archive.namelist()) - {f"{self.FOLDER}/"}
+        self.assertEqual(names, {f"{self.FOLDER}/{NAME}.exe", f"{self.FOLDER}/README.txt"})
+        with open(os.path.join(self.unpack(), "README.txt"), encoding="utf-8") as readme:
+            self.assertIn(VERSION, readme.read())
+
+    def test_program_imports_only_system_dlls(self):
+        program = os.path.join(self.unpack(), f"{NAME}.exe")
+        headers = run("i686-w64-mingw32-objdump", "-p", program)
+        self.assertIn("file format pei-i386", headers)
+        imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
+        self.assertIn("kernel32.dll", imports)
+        self.assertLessEqual(imports, SYSTEM_DLLS)
+
+    def test_program_is_stripped(self):
+        program = os.path.join(self.unpack(), f"{NAME}.exe")
+        self.assertNotIn(".debug_", run("i686-w64-mingw32-objdump", "--section-headers", program))
+
+    def test_version_resource_carries_the_project_version(self):
+        program = os.path.join(self.unpack(), f"{NAME}.exe")
+        script = run("i686-w64-mingw32-windres", "-i", program, "-O", "rc")
+        numbers = ", ".join(VERSION.split(".")) + ", 0"
+        for key in ("FILEVERSION", "PRODUCTVERSION"):
+            self.assertRegex(script, rf"(?m)^\s*{key} {re.escape(numbers)}$")
+        for key in ("FileVersion", "ProductVersion"):
+            self.assertRegex(script, rf'VALUE "{key}", "{re.escape(VERSION)}"')
+
+    def test_unpacked_program_walks_through_under_wine(self):
+        arch = run(sys.executable, "-B", os.path.join(TESTS, "e2e_wine", "panel_session.py"), "arch").strip()
+        if arch != "i686":
+            self.skipTest("this host's Wine cannot run 32-bit programs")
+        self.check_walkthrough("wine", os.path.join(self.unpack(), f"{NAME}.exe"))
+
+
+if __name__ == "__main__":
+    unittest.main()
