@@ -4,33 +4,25 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-PtyPort::PtyPort()
+PtyPort::PtyPort() : pair_(O_NONBLOCK)
 {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    char name[128];
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
-        ptsname_r(master_, name, sizeof name) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal pair: " << strerror(errno);
-        return;
-    }
-    slave_ = name;
+    if (!pair_.ok())
+        ADD_FAILURE() << "no pseudo-terminal pair: " << pair_.error();
 }
 
 PtyPort::~PtyPort()
 {
     for (int port : mapped_)
         unsetenv(PortVariable(port).c_str());
-    CloseMaster();
 }
 
 void PtyPort::Map(int port)
 {
-    MapTo(port, slave_);
+    MapTo(port, pair_.slavePath());
 }
 
 void PtyPort::MapTo(int port, const std::string &path)
@@ -39,22 +31,15 @@ void PtyPort::MapTo(int port, const std::string &path)
     mapped_.push_back(port);
 }
 
-void PtyPort::CloseMaster()
-{
-    if (master_ >= 0)
-        close(master_);
-    master_ = -1;
-}
-
 std::string PtyPort::Read(size_t count, int quietMs)
 {
     std::string got;
     char buffer[65536];
     while (got.size() < count) {
-        pollfd request = {master_, POLLIN, 0};
+        pollfd request = {master(), POLLIN, 0};
         if (poll(&request, 1, quietMs) <= 0)
             break;
-        ssize_t n = read(master_, buffer, sizeof buffer);
+        ssize_t n = read(master(), buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)

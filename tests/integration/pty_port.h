@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pty_pair.h"
+
 class PtyPort {
 public:
     PtyPort();
@@ -20,18 +22,17 @@ public:
     /* Points port at any path until destruction. */
     void MapTo(int port, const std::string &path);
 
-    int master() const { return master_; }
-    const std::string &slavePath() const { return slave_; }
+    int master() const { return pair_.master(); }
+    const std::string &slavePath() const { return pair_.slavePath(); }
 
     /* The far end goes away. */
-    void CloseMaster();
+    void CloseMaster() { pair_.closeMaster(); }
 
     /* Bytes from the master until count arrived or none came for quietMs. */
     std::string Read(size_t count, int quietMs);
 
 private:
-    int master_ = -1;
-    std::string slave_;
+    PtyPair pair_;
     std::vector<int> mapped_;
 };
 

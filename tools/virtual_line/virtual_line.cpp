@@ -21,6 +21,8 @@
 
 #include <string>
 
+#include "pty_pair.h"
+
 static volatile sig_atomic_t g_stop = 0;
 
 static void RequestStop(int)
@@ -82,14 +84,13 @@ int main(int argc, char **argv)
         }
     }
 
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0)
-        return Fail("posix_openpt");
-    if (grantpt(master) != 0 || unlockpt(master) != 0)
-        return Fail("grantpt/unlockpt");
-    const char *path = ptsname(master);
-    if (path == NULL)
-        return Fail("ptsname");
+    PtyPair line;
+    if (!line.ok()) {
+        fprintf(stderr, "virtual_line: %s\n", line.error().c_str());
+        return 1;
+    }
+    const int master = line.master();
+    const char *path = line.slavePath().c_str();
     /* Held open for the whole run: the line outlives the program's closes. */
     int slave = open(path, O_RDWR | O_NOCTTY);
     if (slave < 0)
@@ -129,6 +130,5 @@ int main(int argc, char **argv)
             return Fail("read");
     }
     close(slave);
-    close(master);
     return 0;
 }
