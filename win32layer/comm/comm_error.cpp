@@ -5,6 +5,8 @@
 
 #include <errno.h>
 
+namespace win32layer {
+
 struct ErrnoCode {
     int errnum;
     DWORD code;
@@ -52,3 +54,5 @@ BOOL CommFailErrno(int errnum)
 {
     return CommFail(CommErrorFromErrno(errnum));
 }
+
+}  // namespace win32layer

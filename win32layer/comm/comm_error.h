@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace win32layer {
+
 /* The Win32 code for an errno value (the one table of them). */
 DWORD CommErrorFromErrno(int errnum);
 
@@ -13,5 +15,7 @@ BOOL CommFail(DWORD code);
 
 /* The same with the code of errnum. */
 BOOL CommFailErrno(int errnum);
+
+}  // namespace win32layer
 
 #endif

@@ -14,6 +14,8 @@
 #include "device_path.h"
 #include "uucp_lock.h"
 
+namespace win32layer {
+
 /* Record of a fresh handle before the kernel's part is overlaid. Linux
    raises DTR and RTS when a port opens, hence "enable". */
 static DCB FreshDcb(void)
@@ -88,6 +90,10 @@ static HANDLE OpenFailed(int errnum)
     CommFailErrno(errnum);
     return INVALID_HANDLE_VALUE;
 }
+
+}  // namespace win32layer
+
+using namespace win32layer;
 
 /* Communication devices are never shared, so shareMode is not consulted:
    every open is exclusive. The device is reached by its real path, the

@@ -7,6 +7,8 @@
 
 #include "comm_error.h"
 
+namespace win32layer {
+
 /* Low bits: index + 1, 1 to 256. */
 static const unsigned SLOT_BITS = 9;
 static const uintptr_t SLOT_MASK = (1u << SLOT_BITS) - 1;
@@ -49,3 +51,5 @@ void CommSlotRelease(CommSlot *slot)
 {
     slot->open = false;
 }
+
+}  // namespace win32layer

@@ -7,6 +7,8 @@
 #include "line_settings.h"
 #include "modem_lines.h"
 
+namespace win32layer {
+
 /* One open device and what the layer keeps for it. */
 struct CommSlot {
     bool open;
@@ -33,5 +35,7 @@ CommSlot *CommSlotClaim(HANDLE *handle);
 
 /* Frees the slot; its handles stop being found. */
 void CommSlotRelease(CommSlot *slot);
+
+}  // namespace win32layer
 
 #endif

@@ -9,6 +9,21 @@
 #include "comm_slots.h"
 #include "line_rate.h"
 
+namespace win32layer {
+
+/* A driver takes what it cannot make without a word: it keeps the old
+   rate, rounds to what its clock gives, or drops a framing it lacks. */
+static bool LineRunsAsAsked(int fd, const LineClock &clock, const LineRecord &asked, DWORD rate)
+{
+    LineRecord run;
+    return LineRead(fd, &run) && LineFramingEqual(asked, run) &&
+           LineRateClose(rate, LineClockRate(clock, LineRate(run)));
+}
+
+}  // namespace win32layer
+
+using namespace win32layer;
+
 BOOL WINAPI GetCommState(HANDLE file, LPDCB dcb)
 {
     CommSlot *slot = CommSlotFind(file);
@@ -24,15 +39,6 @@ BOOL WINAPI GetCommState(HANDLE file, LPDCB dcb)
     LineIntoDcb(line, &state);
     *dcb = state;
     return TRUE;
-}
-
-/* A driver takes what it cannot make without a word: it keeps the old
-   rate, rounds to what its clock gives, or drops a framing it lacks. */
-static bool LineRunsAsAsked(int fd, const LineClock &clock, const LineRecord &asked, DWORD rate)
-{
-    LineRecord run;
-    return LineRead(fd, &run) && LineFramingEqual(asked, run) &&
-           LineRateClose(rate, LineClockRate(clock, LineRate(run)));
 }
 
 /* Checked up front so that a refused record leaves the line untouched;

@@ -10,29 +10,7 @@
 #include "comm_error.h"
 #include "comm_slots.h"
 
-BOOL WINAPI GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
-{
-    CommSlot *slot = CommSlotFind(file);
-    if (slot == nullptr)
-        return FALSE;
-    if (timeouts == nullptr)
-        return CommFail(ERROR_INVALID_PARAMETER);
-    *timeouts = slot->timeouts;
-    return TRUE;
-}
-
-/* Read timeouts are kept for GetCommTimeouts only: the layer has no
-   reading call. */
-BOOL WINAPI SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
-{
-    CommSlot *slot = CommSlotFind(file);
-    if (slot == nullptr)
-        return FALSE;
-    if (timeouts == nullptr)
-        return CommFail(ERROR_INVALID_PARAMETER);
-    slot->timeouts = *timeouts;
-    return TRUE;
-}
+namespace win32layer {
 
 static const uint64_t NS_PER_MS = 1000000;
 
@@ -130,6 +108,34 @@ static DWORD WriteWithin(int fd, const unsigned char *data, DWORD count,
     }
     *failure = ended == ETIMEDOUT ? 0 : ended;
     return done;
+}
+
+}  // namespace win32layer
+
+using namespace win32layer;
+
+BOOL WINAPI GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
+{
+    CommSlot *slot = CommSlotFind(file);
+    if (slot == nullptr)
+        return FALSE;
+    if (timeouts == nullptr)
+        return CommFail(ERROR_INVALID_PARAMETER);
+    *timeouts = slot->timeouts;
+    return TRUE;
+}
+
+/* Read timeouts are kept for GetCommTimeouts only: the layer has no
+   reading call. */
+BOOL WINAPI SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
+{
+    CommSlot *slot = CommSlotFind(file);
+    if (slot == nullptr)
+        return FALSE;
+    if (timeouts == nullptr)
+        return CommFail(ERROR_INVALID_PARAMETER);
+    slot->timeouts = *timeouts;
+    return TRUE;
 }
 
 /* overlapped is not supported and ignored: handles are never opened for

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace win32layer {
+
 static const char PORT_PREFIX[] = "\\\\.\\COM";
 static const unsigned PORT_MAX = 256;
 
@@ -33,3 +35,5 @@ const char *DevicePathOfPort(unsigned port, char *buffer, size_t size)
     snprintf(buffer, size, "/dev/ttyS%u", port - 1);
     return buffer;
 }
+
+}  // namespace win32layer

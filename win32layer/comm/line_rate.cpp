@@ -3,6 +3,8 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
+namespace win32layer {
+
 /* Largest divisor a 16550 holds (16-bit latch). */
 static const DWORD LINE_DIVISOR_MAX = 0xFFFF;
 
@@ -57,3 +59,5 @@ bool LineRateClose(DWORD asked, DWORD run)
     DWORD off = asked > run ? asked - run : run - asked;
     return (unsigned long long)off * 1000 <= (unsigned long long)asked * LINE_RATE_TOLERANCE_PERMILLE;
 }
+
+}  // namespace win32layer

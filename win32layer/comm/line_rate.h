@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+namespace win32layer {
+
 /* How far the rate run may lie from the rate asked for, in thousandths.
    Against an exact far end, 3 % keeps the last sample of the longest
    frame (12 bits) within 0.35 bit of the bit's centre. It lets 56000 run
@@ -29,5 +31,7 @@ DWORD LineClockRate(const LineClock &clock, DWORD rate);
 
 /* Whether a line running at run carries what was asked for at asked. */
 bool LineRateClose(DWORD asked, DWORD run);
+
+}  // namespace win32layer
 
 #endif

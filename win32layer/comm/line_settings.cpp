@@ -9,6 +9,8 @@
 #include <string.h>
 #include <sys/ioctl.h>
 
+namespace win32layer {
+
 static_assert(sizeof(termios2) <= sizeof(LineRecord::bytes), "LineRecord too small");
 static_assert(alignof(termios2) <= alignof(LineRecord), "LineRecord misaligned");
 
@@ -169,3 +171,5 @@ void LineIntoDcb(const LineRecord &record, DCB *dcb)
     dcb->XonChar = (char)line.c_cc[VSTART];
     dcb->XoffChar = (char)line.c_cc[VSTOP];
 }
+
+}  // namespace win32layer

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+namespace win32layer {
+
 /* The kernel's line record of one device. Opaque outside
    line_settings.cpp, the one file that includes <asm/termbits.h>: that
    header clashes with <termios.h>. */
@@ -45,5 +47,7 @@ bool LineFramingEqual(const LineRecord &a, const LineRecord &b);
    Parity, StopBits, fParity, fOutxCtsFlow, fOutX, fInX, XonChar,
    XoffChar. The others stay. */
 void LineIntoDcb(const LineRecord &record, DCB *dcb);
+
+}  // namespace win32layer
 
 #endif

@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <sys/ioctl.h>
 
+namespace win32layer {
+
 ModemLines ModemLinesFor(const DCB &dcb)
 {
     ModemLines lines;
@@ -41,3 +43,5 @@ bool ModemLinesApply(int fd, ModemLines *current, const ModemLines &wanted)
     *current = wanted;
     return true;
 }
+
+}  // namespace win32layer

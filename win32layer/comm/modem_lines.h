@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace win32layer {
+
 /* Levels last applied to a device; known is false until the first time. */
 struct ModemLines {
     bool known;
@@ -21,5 +23,7 @@ ModemLines ModemLinesFor(const DCB &dcb);
    lines, such as a pseudo-terminal, counts as done. false on any other
    failure; *current then becomes unknown. */
 bool ModemLinesApply(int fd, ModemLines *current, const ModemLines &wanted);
+
+}  // namespace win32layer
 
 #endif

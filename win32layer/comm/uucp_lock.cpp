@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace win32layer {
+
 static const char DEFAULT_LOCK_DIR[] = "/var/lock";
 static const char DEVICE_DIR[] = "/dev/";
 static const char LOCK_PREFIX[] = "LCK..";
@@ -208,3 +210,5 @@ void UucpLockDrop(int lock)
     close(held.dir);
     held.owner = 0;
 }
+
+}  // namespace win32layer

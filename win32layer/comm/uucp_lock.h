@@ -12,6 +12,8 @@
 #ifndef WIN32LAYER_COMM_UUCP_LOCK_H
 #define WIN32LAYER_COMM_UUCP_LOCK_H
 
+namespace win32layer {
+
 /* No lock file is held. */
 enum { UUCP_LOCK_NONE = -1 };
 
@@ -32,5 +34,7 @@ bool UucpLockTake(const char *device, int *lock);
    UUCP_LOCK_NONE: nothing. Lock files still held when the process ends
    normally (exit, or returning from main) are removed then. */
 void UucpLockDrop(int lock);
+
+}  // namespace win32layer
 
 #endif
