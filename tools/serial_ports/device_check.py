@@ -9,7 +9,8 @@ import stat
 import port_list
 import port_users
 
-# Majors the kernel hands out to pseudo-terminal slaves have no sysfs entry.
+# Pseudo-terminal slaves have no sysfs entry; /proc/devices names their
+# majors "pts".
 PTY_SLAVE_DRIVER = "pts"
 KINDS = ((stat.S_ISREG, "a regular file"), (stat.S_ISDIR, "a directory"),
          (stat.S_ISBLK, "a block device"), (stat.S_ISFIFO, "a pipe"),
