@@ -108,7 +108,9 @@ class InUse(Scratch):
         self.assertEqual(holder.stdout.readline(), "locked\n")
         result = self.check(self.pty.path)
         self.assertEqual(result.returncode, 1)
-        self.assertIn(f"  process {holder.pid} ({sys.executable} -c {locker}", result.stderr)
+        # The holder's command line, its newlines shown escaped.
+        self.assertIn(f"  process {holder.pid} ({sys.executable} -c import fcntl, os, sys, time\\nfd = ",
+                      result.stderr)
         self.assertIn(") has it open, holds a flock lock on it\n", result.stderr)
 
     def test_a_live_lock_file_of_the_resolved_device(self):

@@ -35,6 +35,12 @@ class FixtureList(unittest.TestCase):
         self.assertIn(f"SERIAL_COM1={by_id} ", text)
         self.assertIn(f"scripts/run-panel --device {by_id}\n", text)
 
+    def test_descriptor_strings_cannot_reach_the_terminal_raw(self):
+        product = os.path.join(self.sys_root, sysfs_fixture.USB_DEVICE, "product")
+        with open(product, "w") as attribute:
+            attribute.write("UART\x1b]0;owned\x07\n")
+        self.assertIn('"FTDI UART\\x1b]0;owned\\x07"', self.listing())
+
     def test_missing_device_names_the_ports_there_are(self):
         result = run_tool("--sysfs-root", self.sys_root, "--dev-root", self.dev,
                           "check", "/dev/ttyUSB7")

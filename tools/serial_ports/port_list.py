@@ -5,6 +5,8 @@ on the other end."""
 import os
 import re
 
+from printable import printable
+
 # The UART types the kernel reports in /sys/class/tty/ttyS*/type (the answer
 # of TIOCGSERIAL); 0 means no UART answered at that address.
 UART_TYPES = {1: "8250", 2: "16450", 3: "16550", 4: "16550A", 5: "Cirrus", 6: "16650",
@@ -71,7 +73,7 @@ class UsbDevice:
 def read_attribute(directory, name):
     try:
         with open(os.path.join(directory, name), encoding="utf-8", errors="replace") as attribute:
-            return attribute.read().strip()
+            return printable(attribute.read().strip())
     except OSError:
         return None
 

@@ -6,6 +6,8 @@ import errno
 import os
 import struct
 
+from printable import printable
+
 DEFAULT_LOCK_DIR = "/var/lock"
 
 
@@ -32,9 +34,9 @@ def command_line(pid):
         with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
             words = cmdline.read().rstrip(b"\0").split(b"\0")
         if words != [b""]:
-            return " ".join(word.decode(errors="replace") for word in words)
+            return printable(" ".join(word.decode(errors="replace") for word in words))
         with open(f"/proc/{pid}/comm") as comm:
-            return f"[{comm.read().strip()}]"
+            return f"[{printable(comm.read().strip())}]"
     except OSError:
         return "command line unknown"
 
