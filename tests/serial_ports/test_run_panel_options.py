@@ -3,6 +3,7 @@ install, build or display is needed."""
 
 import os
 import subprocess
+import tempfile
 import unittest
 
 from tool import Pty, run_tool
@@ -13,8 +14,10 @@ RUN_PANEL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
 
 def run_panel(*arguments):
     env = {name: value for name, value in os.environ.items() if name != "DISPLAY"}
-    return subprocess.run([RUN_PANEL, "--no-install", *arguments], env=env, capture_output=True,
-                          text=True, timeout=60)
+    with tempfile.TemporaryDirectory() as lock_dir:
+        env["SERIAL_LOCK_DIR"] = lock_dir  # not the machine's /var/lock
+        return subprocess.run([RUN_PANEL, "--no-install", *arguments], env=env,
+                              capture_output=True, text=True, timeout=60)
 
 
 class RunPanelPortOptions(unittest.TestCase):
