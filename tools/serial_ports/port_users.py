@@ -97,11 +97,10 @@ def flock_holders(node):
 
 
 def lock_file_name(device):
-    """LCK.. plus the resolved path below /dev with '/' turned into '_'."""
-    relative = os.path.relpath(device, "/dev")
-    if relative.startswith(".."):
-        relative = os.path.basename(device)
-    return "LCK.." + relative.replace("/", "_")
+    """LCK.. plus the resolved path below /dev (a path elsewhere whole),
+    each '/' turned into '_', as the serial layer names its own."""
+    relative = device[len("/dev/"):] if device.startswith("/dev/") else device
+    return "LCK.." + relative.lstrip("/").replace("/", "_")
 
 
 def lock_file_owner(path):
