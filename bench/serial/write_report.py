@@ -448,7 +448,9 @@ METHOD = """\
   exactly that many calls (the kernel's are not counted), divided by their
   number. Writes that fit the line's buffer give the same count every time;
   where the device fills up, the count includes the waits, whose number
-  varies with the reader.
+  varies with the reader. (Hardware counters would count the kernel's
+  part too, but these machines have none: `perf stat -e instructions:u`
+  answers "not supported".)
 - Syscalls: `strace -f` of `serial_bench --count SCENARIO %(operations)s`, which
   performs exactly that many operations, each call announced by a marker
   (a failing write(2) to fd -1); calls are counted per operation between
