@@ -36,10 +36,11 @@ MODEM_WRITES = {'ioctl(TIOCMBIS)', 'ioctl(TIOCMBIC)', 'ioctl(TIOCMSET)'}
 
 
 def load_aggregates(path):
-    """{scenario: median run}, {scenario: cv in %}, and the run context."""
+    """{scenario: median run}, {scenario: cv in %}, {scenario: (lower,
+    upper quartile of the real time)}, and the run context."""
     with open(path) as f:
         data = json.load(f)
-    medians, cvs = {}, {}
+    medians, cvs, quartiles = {}, {}, {}
     for run in data['benchmarks']:
         scenario = run['run_name'].rsplit('/real_time', 1)[0]
         kind = run.get('aggregate_name')
@@ -49,7 +50,9 @@ def load_aggregates(path):
             medians[scenario] = run
         elif kind == 'cv':
             cvs[scenario] = 100.0 * run['real_time']
-    return medians, cvs, data['context']
+        elif kind in ('q1', 'q3'):
+            quartiles.setdefault(scenario, {})[kind] = run['real_time']
+    return medians, cvs, quartiles, data['context']
 
 
 def load_jsonl(path, key=None):
@@ -155,8 +158,8 @@ def verdict(values, limit, show):
 
 
 class Report:
-    def __init__(self, medians, cvs, cpu, instructions, syscalls):
-        self.medians, self.cvs = medians, cvs
+    def __init__(self, medians, cvs, quartiles, cpu, instructions, syscalls):
+        self.medians, self.cvs, self.quartiles = medians, cvs, quartiles
         self.cpu, self.instructions, self.syscalls = cpu, instructions, syscalls
         self.sizes = sizes_of(medians) or sizes_of(cpu)
 
@@ -175,21 +178,24 @@ class Report:
     # Wall-clock
 
     def wall_ratio(self, contender, reference, size):
-        """Median time per call of contender / reference, and the spread:
-        both coefficients of variation combined, as a fraction."""
+        """Median time per call of contender / reference, and the range
+        of the ratio between their quartiles (lowest over highest and
+        highest over lowest)."""
         a, b = ('write/%s/%d' % (c, size) for c in (contender, reference))
         ta, tb = self.value(a, 'real_time'), self.value(b, 'real_time')
-        if not ta or not tb or a not in self.cvs or b not in self.cvs:
+        qa, qb = self.quartiles.get(a, {}), self.quartiles.get(b, {})
+        if not ta or not tb or len(qa) != 2 or len(qb) != 2 or not qb['q1']:
             return None, None
-        return ta / tb, math.hypot(self.cvs[a], self.cvs[b]) / 100.0
+        return ta / tb, (qa['q1'] / qb['q3'], qa['q3'] / qb['q1'])
 
     def show_wall_ratio(self, contender, reference, size):
         value, spread = self.wall_ratio(contender, reference, size)
         if value is None:
             return 'n/a'
-        beyond = abs(value - 1.0) > spread
-        return '%.2f ± %.2f: %s' % (value, spread, 'larger than the spread' if beyond
-                                    else 'within the spread')
+        low, high = spread
+        apart = high < 1.0 or low > 1.0
+        return '%.2f (%.3f – %.3f): %s' % (value, low, high, 'larger than the spread'
+                                          if apart else 'within the spread')
 
     def throughput_table(self):
         rows = []
@@ -304,7 +310,7 @@ class Report:
                          self.show_wall_ratio('plain-timed', 'plain', size)])
         return table(['bytes per call', 'CPU time, timed ÷ blocking, median (quartiles)',
                       'user-space instructions, timed − blocking', 'syscalls, timed',
-                      'syscalls, blocking', 'wall-clock, timed ÷ blocking ± spread'], rows)
+                      'syscalls, blocking', 'wall-clock, timed ÷ blocking (spread)'], rows)
 
     def per_call_table(self, prefix):
         rows = []
@@ -458,9 +464,11 @@ METHOD = """\
 - Wall-clock: Google Benchmark, each benchmark repeated %(repetitions)s
   times, the repetitions of all benchmarks interleaved at random; figures
   are medians of the repetitions, cv is the coefficient of variation
-  across them. A ratio's spread is both cvs combined (root of the sum of
-  squares); a difference within it is not told apart from noise. B/s and
-  calls/s use k = 10^3, M = 10^6.
+  across them. A ratio is given with its spread: from one contender's
+  lower quartile over the other's upper quartile to the other way round. A
+  difference is larger than the spread only where the two interquartile
+  ranges do not overlap (the range leaves out 1); otherwise it is not told
+  apart from noise. B/s and calls/s use k = 10^3, M = 10^6.
 """
 
 
@@ -499,8 +507,8 @@ def main():
     parser.add_argument('--panel')
     args = parser.parse_args()
 
-    medians, cvs, context = load_aggregates(args.results)
-    report = Report(medians, cvs, load_jsonl(args.cpu, 'cpu_ns'),
+    medians, cvs, quartiles, context = load_aggregates(args.results)
+    report = Report(medians, cvs, quartiles, load_jsonl(args.cpu, 'cpu_ns'),
                     load_jsonl(args.instructions), load_jsonl(args.syscalls))
     with open(args.plot_data, 'w') as f:
         f.write(report.plot_data())
@@ -534,7 +542,7 @@ def main():
            report.throughput_table(), '',
            '![Write throughput against write size](%s)' % args.plot, '',
            'Ratios of the median time per call (above 1: ComWrite takes longer), with '
-           'their spread.', '',
+           'their spread in brackets.', '',
            report.wall_ratio_table(), '',
            '## Open, configure, close', '',
            'One cycle: open the line, apply raw 9600 8N1 without flow control, close it.', '',
