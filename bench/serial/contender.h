@@ -41,13 +41,18 @@ public:
 struct ContenderKind {
     std::string id;
     std::function<std::unique_ptr<Contender>()> make;
+    /* false when its open, close and settings calls are another
+       contender's: only its writes are compared. */
+    bool ownLineCalls;
 };
 
-/* Ours, the plain system calls, libserialport; the ids name scenarios. */
+/* Ours, the plain system calls (blocking and timed), libserialport; the
+   ids name scenarios. */
 const std::vector<ContenderKind> &ContenderKinds();
 
 std::unique_ptr<Contender> MakeOurContender();
 std::unique_ptr<Contender> MakePlainContender();
+std::unique_ptr<Contender> MakePlainTimedContender();
 std::unique_ptr<Contender> MakeLibserialportContender();
 
 #endif

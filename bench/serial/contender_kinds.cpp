@@ -3,9 +3,10 @@
 const std::vector<ContenderKind> &ContenderKinds()
 {
     static const std::vector<ContenderKind> kinds = {
-        {"ours", MakeOurContender},
-        {"plain", MakePlainContender},
-        {"libserialport", MakeLibserialportContender},
+        {"ours", MakeOurContender, true},
+        {"plain", MakePlainContender, true},
+        {"plain-timed", MakePlainTimedContender, false},
+        {"libserialport", MakeLibserialportContender, true},
     };
     return kinds;
 }

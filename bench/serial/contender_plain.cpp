@@ -1,11 +1,15 @@
-/* Plain system calls: the floor that any library on termios stands on. */
+/* Plain system calls: the floor that any library on termios stands on.
+   Blocking write(2), or the timed write on a non-blocking descriptor. */
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "contender.h"
+#include "timed_write.h"
 
 namespace {
+
+constexpr int kWriteTimeoutMs = 1000; /* like ours */
 
 bool SetSpeed(int fd, speed_t speed, bool makeRaw)
 {
@@ -24,6 +28,8 @@ bool SetSpeed(int fd, speed_t speed, bool makeRaw)
 
 class PlainContender : public Contender {
 public:
+    explicit PlainContender(bool timed) : timed_(timed) {}
+
     ~PlainContender() override
     {
         if (fd_ >= 0)
@@ -34,7 +40,8 @@ public:
     {
         return {
             {"open", [this, path] {
-                 fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                 int flags = O_RDWR | O_NOCTTY | O_CLOEXEC | (timed_ ? O_NONBLOCK : 0);
+                 fd_ = ::open(path.c_str(), flags);
                  return fd_ >= 0;
              }},
             {"tcgetattr+cfmakeraw+tcsetattr", [this] { return SetSpeed(fd_, B9600, true); }},
@@ -52,11 +59,16 @@ public:
 
     size_t write(const char *data, size_t length) override
     {
+        if (timed_)
+            return TimedWrite(fd_, data, length, kWriteTimeoutMs);
         ssize_t n = ::write(fd_, data, length);
         return n > 0 ? (size_t)n : 0;
     }
 
-    std::string writeName() const override { return "write(2)"; }
+    std::string writeName() const override
+    {
+        return timed_ ? "write(2)+poll(2)" : "write(2)";
+    }
 
     std::vector<StateChange> stateChanges() override
     {
@@ -66,6 +78,7 @@ public:
     }
 
 private:
+    const bool timed_;
     int fd_ = -1;
 };
 
@@ -73,5 +86,10 @@ private:
 
 std::unique_ptr<Contender> MakePlainContender()
 {
-    return std::make_unique<PlainContender>();
+    return std::make_unique<PlainContender>(false);
+}
+
+std::unique_ptr<Contender> MakePlainTimedContender()
+{
+    return std::make_unique<PlainContender>(true);
 }

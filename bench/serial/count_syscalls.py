@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Per-operation syscall counts from an `strace -f -o` trace of
-`serial_bench --syscalls SCENARIO N`.
+`serial_bench --count SCENARIO N`.
 
 Each step of the benchmark announces itself with write(-1, "<step>", n);
 the syscalls that follow, up to the next marker, belong to that step. The

@@ -3,8 +3,10 @@
  *
  *   serial_bench [Google Benchmark flags]      timed scenarios
  *   serial_bench --list                        scenario names
- *   serial_bench --syscalls NAME N             N operations of one scenario,
- *                                              marked for strace
+ *   serial_bench --count NAME N                N operations of one scenario,
+ *                                              marked for strace and callgrind
+ *   serial_bench --cpu-time ROUNDS ID...       writing thread's CPU time per
+ *                                              write call of these contenders
  */
 #include <benchmark/benchmark.h>
 
@@ -12,9 +14,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "counting_driver.h"
+#include "cpu_time_driver.h"
 #include "scenario.h"
-#include "syscall_driver.h"
 #include "timed_benchmarks.h"
+
+namespace {
+
+/* A whole positive decimal number, or 0. */
+long PositiveNumber(const char *text)
+{
+    char *end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    return *text != '\0' && *end == '\0' && value > 0 ? value : 0;
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -23,14 +38,21 @@ int main(int argc, char **argv)
             std::printf("%s\n", scenario.name.c_str());
         return 0;
     }
-    if (argc >= 2 && std::strcmp(argv[1], "--syscalls") == 0) {
-        char *end = nullptr;
-        long operations = argc == 4 ? std::strtol(argv[3], &end, 10) : 0;
-        if (argc != 4 || *end != '\0' || operations < 1) {
-            std::fprintf(stderr, "usage: %s --syscalls SCENARIO OPERATIONS\n", argv[0]);
+    if (argc >= 2 && std::strcmp(argv[1], "--count") == 0) {
+        long operations = argc == 4 ? PositiveNumber(argv[3]) : 0;
+        if (operations == 0) {
+            std::fprintf(stderr, "usage: %s --count SCENARIO OPERATIONS\n", argv[0]);
             return 2;
         }
-        return RunSyscallDriver(argv[2], operations);
+        return RunCountingDriver(argv[2], operations);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--cpu-time") == 0) {
+        long rounds = argc >= 4 ? PositiveNumber(argv[2]) : 0;
+        if (rounds == 0 || rounds > 100000) {
+            std::fprintf(stderr, "usage: %s --cpu-time ROUNDS CONTENDER...\n", argv[0]);
+            return 2;
+        }
+        return RunCpuTimeDriver(std::vector<std::string>(argv + 3, argv + argc), (int)rounds);
     }
     RegisterTimedBenchmarks();
     benchmark::Initialize(&argc, argv);

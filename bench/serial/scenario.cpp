@@ -93,11 +93,25 @@ std::vector<Scenario> AllScenarios()
         for (size_t bytes : WriteSizes())
             scenarios.push_back(WriteScenario(kind, bytes));
     for (const ContenderKind &kind : ContenderKinds())
-        scenarios.push_back(CycleScenario(kind));
+        if (kind.ownLineCalls)
+            scenarios.push_back(CycleScenario(kind));
     for (const ContenderKind &kind : ContenderKinds()) {
+        if (!kind.ownLineCalls)
+            continue;
         std::vector<StateChange> changes = kind.make()->stateChanges();
         for (size_t i = 0; i < changes.size(); ++i)
             scenarios.push_back(StateScenario(kind, i, changes[i].id));
     }
     return scenarios;
+}
+
+bool FindScenario(const std::string &name, Scenario *found)
+{
+    for (Scenario &scenario : AllScenarios()) {
+        if (scenario.name == name) {
+            *found = std::move(scenario);
+            return true;
+        }
+    }
+    return false;
 }

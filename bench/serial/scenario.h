@@ -4,6 +4,7 @@
 #define SCENARIO_H
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,5 +49,8 @@ struct Scenario {
 const std::vector<size_t> &WriteSizes();
 
 std::vector<Scenario> AllScenarios();
+
+/* false when there is no scenario of that name. */
+bool FindScenario(const std::string &name, Scenario *found);
 
 #endif

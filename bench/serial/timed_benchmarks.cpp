@@ -32,11 +32,27 @@ void RunScenario(benchmark::State &state, const Scenario &scenario)
         state.SetBytesProcessed(state.iterations() * (int64_t)scenario.bytesPerOperation);
 }
 
-/* Other load only ever slows a repetition down, so the fastest one is the
-   figure least disturbed by it; reported beside the median. */
-double Fastest(const std::vector<double> &values)
+/* The quartiles of the repetitions, linearly interpolated: the report
+   tells two contenders apart only where these ranges do not overlap. */
+double Quantile(std::vector<double> values, double q)
 {
-    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    double position = q * (double)(values.size() - 1);
+    size_t below = (size_t)position;
+    size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (position - (double)below) * (values[above] - values[below]);
+}
+
+double LowerQuartile(const std::vector<double> &values)
+{
+    return Quantile(values, 0.25);
+}
+
+double UpperQuartile(const std::vector<double> &values)
+{
+    return Quantile(values, 0.75);
 }
 
 }  // namespace
@@ -47,5 +63,6 @@ void RegisterTimedBenchmarks()
         /* Real time: a blocked writer waits for the line, and that counts. */
         benchmark::RegisterBenchmark(scenario.name.c_str(), RunScenario, scenario)
             ->UseRealTime()
-            ->ComputeStatistics("min", Fastest);
+            ->ComputeStatistics("q1", LowerQuartile)
+            ->ComputeStatistics("q3", UpperQuartile);
 }

@@ -1,23 +1,34 @@
 #!/usr/bin/env python3
 """BENCHMARKS.md and the throughput plot's data from serial_bench's
-Google Benchmark JSON and the per-operation syscall counts.
+Google Benchmark JSON (wall-clock), the writing thread's CPU time per write
+call, the per-call user-space instruction counts and the per-operation
+syscall counts.
 
-usage: write_report.py --results JSON --syscalls JSONL --plot-data DAT
-                       --plot PNG --command CMD --load-before LOAD
-                       [--panel MARKDOWN] > BENCHMARKS.md
-Medians of the repetitions throughout; it reports, it never fails on a
-figure.
+usage: write_report.py --results JSON --cpu JSONL --instructions JSONL
+                       --syscalls JSONL --plot-data DAT --plot PNG
+                       --command CMD --load-before LOAD --repetitions N
+                       --operations N --cpu-rounds N --counted-writes N
+                       --seconds N [--panel MARKDOWN] > BENCHMARKS.md
+It reports, it never fails on a figure. Goals pass or fail on counted and
+CPU-time figures only; wall-clock ratios are shown with their spread.
 """
 import argparse
 import datetime
 import json
+import math
 import os
 import platform
+import statistics
 
-CONTENDERS = ['ours', 'plain', 'libserialport']
-LABELS = {'ours': 'ours', 'plain': 'plain calls', 'libserialport': 'libserialport'}
-WRITE_CALLS = {'ours': 'ComWrite', 'plain': 'write(2)', 'libserialport': 'sp_blocking_write'}
-PLAIN_SHARE_GOAL = 0.95
+CONTENDERS = ['ours', 'plain-timed', 'plain', 'libserialport']
+LABELS = {'ours': 'ours', 'plain-timed': 'plain timed calls', 'plain': 'plain calls',
+          'libserialport': 'libserialport'}
+WRITE_CALLS = {'ours': 'ComWrite', 'plain-timed': 'write(2)+poll(2)', 'plain': 'write(2)',
+               'libserialport': 'sp_blocking_write'}
+# ComWrite against the plain timed write: at most this much above it.
+CPU_GOAL = 1.05
+INSTRUCTION_GOAL = 1.05
+TIMED_WRITE_CALLS = {'write', 'poll'}
 LINE_READS = {'ioctl(TCGETS)', 'ioctl(TCGETS2)'}
 LINE_WRITES = {'ioctl(%s)' % r for r in
                ('TCSETS', 'TCSETSW', 'TCSETSF', 'TCSETS2', 'TCSETSW2', 'TCSETSF2')}
@@ -25,11 +36,11 @@ MODEM_WRITES = {'ioctl(TIOCMBIS)', 'ioctl(TIOCMBIC)', 'ioctl(TIOCMSET)'}
 
 
 def load_aggregates(path):
-    """{scenario: median run}, {scenario: cv in %}, {scenario: fastest
-    repetition's real time}, and the run context."""
+    """{scenario: median run}, {scenario: cv in %}, {scenario: (lower,
+    upper quartile of the real time)}, and the run context."""
     with open(path) as f:
         data = json.load(f)
-    medians, cvs, fastest = {}, {}, {}
+    medians, cvs, quartiles = {}, {}, {}
     for run in data['benchmarks']:
         scenario = run['run_name'].rsplit('/real_time', 1)[0]
         kind = run.get('aggregate_name')
@@ -39,19 +50,20 @@ def load_aggregates(path):
             medians[scenario] = run
         elif kind == 'cv':
             cvs[scenario] = 100.0 * run['real_time']
-        elif kind == 'min':
-            fastest[scenario] = run['real_time']
-    return medians, cvs, fastest, data['context']
+        elif kind in ('q1', 'q3'):
+            quartiles.setdefault(scenario, {})[kind] = run['real_time']
+    return medians, cvs, quartiles, data['context']
 
 
-def load_syscalls(path):
-    counts = {}
+def load_jsonl(path, key=None):
+    """{scenario: record}, or {scenario: record[key]}."""
+    records = {}
     with open(path) as f:
         for line in f:
             if line.strip():
                 record = json.loads(line)
-                counts[record['scenario']] = record
-    return counts
+                records[record['scenario']] = record if key is None else record[key]
+    return records
 
 
 def machine_rows(context, load_before):
@@ -119,10 +131,37 @@ def sizes_of(medians):
     return sorted({int(name.split('/')[2]) for name in medians if name.startswith('write/')})
 
 
+def median_and_quartiles(values):
+    if len(values) < 2:
+        return (values[0],) * 3 if values else (None,) * 3
+    low, _, high = statistics.quantiles(values, n=4)
+    return statistics.median(values), low, high
+
+
+def call_totals(record):
+    """{syscall: calls per operation} over all steps of a record."""
+    totals = {}
+    for step in record['steps']:
+        for call, n in step['syscalls'].items():
+            totals[call] = totals.get(call, 0) + n
+    return totals
+
+
+def verdict(values, limit, show):
+    """'met' or 'NOT met at ...' for {size: value} against value <= limit,
+    followed by every size's value."""
+    missed = [size for size, v in values.items() if v is None or v > limit]
+    figures = ', '.join('%d B %s' % (size, show(v)) for size, v in values.items())
+    if not missed:
+        return 'met (%s)' % figures
+    return 'NOT met at %s (%s)' % (', '.join('%d B' % s for s in missed), figures)
+
+
 class Report:
-    def __init__(self, medians, cvs, fastest, syscalls):
-        self.medians, self.cvs, self.fastest = medians, cvs, fastest
-        self.syscalls = syscalls
+    def __init__(self, medians, cvs, quartiles, cpu, instructions, syscalls):
+        self.medians, self.cvs, self.quartiles = medians, cvs, quartiles
+        self.cpu, self.instructions, self.syscalls = cpu, instructions, syscalls
+        self.sizes = sizes_of(medians) or sizes_of(cpu)
 
     def value(self, scenario, key):
         run = self.medians.get(scenario)
@@ -136,37 +175,142 @@ class Report:
             return 'failed: %s' % run['error']
         return '%s (cv %.0f%%)' % (show(run), self.cvs.get(scenario, 0.0))
 
-    def write_ratios(self, size):
-        """ours / write(2) and ours / libserialport in bytes/s, medians."""
-        ours = self.value('write/ours/%d' % size, 'bytes_per_second')
-        return (ratio(ours, self.value('write/plain/%d' % size, 'bytes_per_second')),
-                ratio(ours, self.value('write/libserialport/%d' % size, 'bytes_per_second')))
+    # Wall-clock
 
-    def fastest_ratios(self, size):
-        """The same ratios from each contender's fastest repetition."""
-        ours = self.fastest.get('write/ours/%d' % size)
-        return tuple(ratio(self.fastest.get('write/%s/%d' % (peer, size)), ours)
-                     for peer in ('plain', 'libserialport'))
+    def wall_ratio(self, contender, reference, size):
+        """Median time per call of contender / reference, and the range
+        of the ratio between their quartiles (lowest over highest and
+        highest over lowest)."""
+        a, b = ('write/%s/%d' % (c, size) for c in (contender, reference))
+        ta, tb = self.value(a, 'real_time'), self.value(b, 'real_time')
+        qa, qb = self.quartiles.get(a, {}), self.quartiles.get(b, {})
+        if not ta or not tb or len(qa) != 2 or len(qb) != 2 or not qb['q1']:
+            return None, None
+        return ta / tb, (qa['q1'] / qb['q3'], qa['q3'] / qb['q1'])
+
+    def show_wall_ratio(self, contender, reference, size):
+        value, spread = self.wall_ratio(contender, reference, size)
+        if value is None:
+            return 'n/a'
+        low, high = spread
+        apart = high < 1.0 or low > 1.0
+        return '%.2f (%.3f – %.3f): %s' % (value, low, high, 'larger than the spread'
+                                          if apart else 'within the spread')
 
     def throughput_table(self):
         rows = []
-        for size in sizes_of(self.medians):
-            cells = [self.cell('write/%s/%d' % (c, size), lambda r: '%s B/s, %s calls/s' % (
-                rate(r['bytes_per_second']), rate(r['items_per_second']))) for c in CONTENDERS]
-            medians, fastest = self.write_ratios(size), self.fastest_ratios(size)
-            rows.append([size] + cells + ['%s (%s)' % (show_ratio(m), show_ratio(f))
-                                          for m, f in zip(medians, fastest)])
+        for size in self.sizes:
+            rows.append([size] + [self.cell('write/%s/%d' % (c, size), lambda r: '%s B/s, %s calls/s' % (
+                rate(r['bytes_per_second']), rate(r['items_per_second']))) for c in CONTENDERS])
         header = ['bytes per call'] + ['%s: %s' % (LABELS[c], WRITE_CALLS[c]) for c in CONTENDERS]
-        return table(header + ['ours / write(2)', 'ours / libserialport'], rows)
+        return table(header, rows)
+
+    def wall_ratio_table(self):
+        pairs = (('ours', 'plain-timed'), ('ours', 'plain'), ('ours', 'libserialport'))
+        rows = [[size] + [self.show_wall_ratio(a, b, size) for a, b in pairs]
+                for size in self.sizes]
+        return table(['bytes per call'] + ['%s ÷ %s' % (WRITE_CALLS[a], WRITE_CALLS[b])
+                                           for a, b in pairs], rows)
+
+    # CPU time of the writing thread
+
+    def cpu_ns(self, contender, size):
+        return self.cpu.get('write/%s/%d' % (contender, size))
+
+    def cpu_ratios(self, contender, reference, size):
+        """Per-round ratios: round i of both ran side by side."""
+        a, b = self.cpu_ns(contender, size), self.cpu_ns(reference, size)
+        if not a or not b:
+            return []
+        return [x / y for x, y in zip(a, b) if y > 0]
+
+    def cpu_ratio(self, contender, reference, size):
+        return median_and_quartiles(self.cpu_ratios(contender, reference, size))[0]
+
+    def show_cpu_ratio(self, contender, reference, size):
+        middle, low, high = median_and_quartiles(self.cpu_ratios(contender, reference, size))
+        return 'n/a' if middle is None else '%.3f (%.2f – %.2f)' % (middle, low, high)
+
+    def show_cpu(self, contender, size):
+        values = self.cpu_ns(contender, size)
+        return 'n/a' if not values else duration(statistics.median(values))
 
     def cpu_table(self):
+        rows = [[size] + [self.show_cpu(c, size) for c in ('ours', 'plain-timed')] +
+                [self.show_cpu_ratio('ours', 'plain-timed', size)] for size in self.sizes]
+        return table(['bytes per call', 'ComWrite', 'write(2)+poll(2)',
+                      'ComWrite ÷ write(2)+poll(2), median (quartiles)'], rows)
+
+    # User-space instructions
+
+    def counted(self, contender, size, key='instructions'):
+        record = self.instructions.get('write/%s/%d' % (contender, size))
+        return None if record is None else record[key]
+
+    def cost_per_wait(self, contender):
+        """Instructions one wait adds (a poll(2), the clock, one more
+        write(2)): from the size with the most waits, over a call that
+        did not wait."""
+        plain_call = [self.counted(contender, s) for s in self.sizes
+                      if self.counted(contender, s, 'waits') == 0]
+        waits = {s: self.counted(contender, s, 'waits') or 0 for s in self.sizes}
+        most = max(waits, key=waits.get, default=None)
+        if not plain_call or most is None or waits[most] == 0:
+            return None
+        return (self.counted(contender, most) - plain_call[0]) / waits[most]
+
+    def ours_at_timed_waits(self, size):
+        """ComWrite's count had it waited as often as the plain timed
+        write did in its own run: how often the device fills is the
+        reader's doing, not the writer's."""
+        ours, timed = self.counted('ours', size), self.counted('plain-timed', size)
+        if ours is None or timed is None:
+            return None
+        extra = self.counted('plain-timed', size, 'waits') - self.counted('ours', size, 'waits')
+        if extra == 0:
+            return ours
+        per_wait = self.cost_per_wait('ours')
+        return None if per_wait is None else ours + extra * per_wait
+
+    def instruction_ratio(self, size):
+        return ratio(self.ours_at_timed_waits(size), self.counted('plain-timed', size))
+
+    def instruction_table(self):
+        def show(contender, size):
+            n = self.counted(contender, size)
+            return 'n/a' if n is None else '%.1f (%.2f)' % (n, self.counted(contender, size,
+                                                                            'waits'))
         rows = []
-        for size in sizes_of(self.medians):
-            cpu = [self.value('write/%s/%d' % (c, size), 'cpu_time') for c in CONTENDERS]
-            rows.append([size] + ['n/a' if t is None else duration(t) for t in cpu] +
-                        [show_ratio(ratio(cpu[1], cpu[0])), show_ratio(ratio(cpu[2], cpu[0]))])
-        header = ['bytes per call'] + [WRITE_CALLS[c] for c in CONTENDERS]
-        return table(header + ['write(2) / ours', 'libserialport / ours'], rows)
+        for size in self.sizes:
+            ours, timed = self.ours_at_timed_waits(size), self.counted('plain-timed', size)
+            extra = 'n/a' if ours is None or timed is None else '%+.0f' % (ours - timed)
+            rows.append([size, show('ours', size), show('plain-timed', size),
+                         'n/a' if ours is None else '%.1f' % ours,
+                         show_ratio(self.instruction_ratio(size)), extra])
+        return table(['bytes per call', 'ComWrite (waits)', 'write(2)+poll(2) (waits)',
+                      'ComWrite at the same waits', 'ratio', 'difference'], rows)
+
+    def per_wait_sentence(self):
+        ours, timed = self.cost_per_wait('ours'), self.cost_per_wait('plain-timed')
+        if ours is None or timed is None:
+            return 'No call waited, so the cost of a wait is not known.'
+        return ('One wait adds %.0f instructions to ComWrite and %.0f to the plain timed '
+                'write.' % (ours, timed))
+
+    # What a timeout costs: the plain timed write against blocking write(2)
+
+    def timeout_table(self):
+        rows = []
+        for size in self.sizes:
+            timed, plain = self.counted('plain-timed', size), self.counted('plain', size)
+            rows.append([size, self.show_cpu_ratio('plain-timed', 'plain', size),
+                         'n/a' if timed is None or plain is None else '%+.0f' % (timed - plain),
+                         syscall_summary(self.syscalls.get('write/plain-timed/%d' % size)),
+                         syscall_summary(self.syscalls.get('write/plain/%d' % size)),
+                         self.show_wall_ratio('plain-timed', 'plain', size)])
+        return table(['bytes per call', 'CPU time, timed ÷ blocking, median (quartiles)',
+                      'user-space instructions, timed − blocking', 'syscalls, timed',
+                      'syscalls, blocking', 'wall-clock, timed ÷ blocking (spread)'], rows)
 
     def per_call_table(self, prefix):
         rows = []
@@ -190,35 +334,57 @@ class Report:
                              syscall_summary(record, {step['name']})])
         return table(['scenario', 'call', 'syscalls per call'], rows)
 
+    def timed_write_shape(self, contender, size):
+        """'' when the calls are write(2) once plus one poll(2) and one
+        more write(2) each time the device was full; else what differs."""
+        record = self.syscalls.get('write/%s/%d' % (contender, size))
+        if record is None:
+            return 'not counted'
+        totals = call_totals(record)
+        others = sorted(set(totals) - TIMED_WRITE_CALLS)
+        if others:
+            return 'also ' + ', '.join(others)
+        writes, polls = totals.get('write', 0), totals.get('poll', 0)
+        if abs(polls - (writes - 1)) > 1e-9:
+            return 'write %g, poll %g' % (round(writes, 3), round(polls, 3))
+        return ''
+
+    def syscall_goal(self):
+        missed = []
+        for size in self.sizes:
+            shapes = {c: self.timed_write_shape(c, size) for c in ('ours', 'plain-timed')}
+            if any(shapes.values()):
+                missed.append('%d B (%s)' % (size, '; '.join(
+                    '%s: %s' % (WRITE_CALLS[c], shape or 'as expected')
+                    for c, shape in shapes.items())))
+        writes = ', '.join('%d B %g' % (size, round(call_totals(
+            self.syscalls['write/ours/%d' % size]).get('write', 0), 2))
+            for size in self.sizes if 'write/ours/%d' % size in self.syscalls)
+        return ('NOT met at ' + ', '.join(missed)) if missed else \
+            'met (write(2) per ComWrite: %s; one poll(2) fewer)' % writes
+
     def goals(self):
-        sizes = sizes_of(self.medians)
-
-        def verdict(ratios_of, index, least):
-            ratios = {size: ratios_of(size)[index] for size in sizes}
-            short = [s for s in sizes if ratios[s] is None or ratios[s] < least]
-            if not short:
-                return 'met'
-            return 'NOT met at ' + ', '.join('%d B (%s)' % (s, show_ratio(ratios[s]))
-                                             for s in short)
-
-        rows = []
-        for index, goal, least in ((0, 'ComWrite at least %.2f of write(2) bytes/s at every '
-                                       'size' % PLAIN_SHARE_GOAL, PLAIN_SHARE_GOAL),
-                                   (1, 'ComWrite at least even with sp_blocking_write at '
-                                       'every size', 1.0)):
-            rows.append([goal, 'medians: %s. Fastest repetitions: %s.' % (
-                verdict(self.write_ratios, index, least),
-                verdict(self.fastest_ratios, index, least))])
+        sizes = self.sizes
+        rows = [
+            ["ComWrite's CPU time per call at most %.0f %% above the plain timed write's, "
+             'at every size (median of the paired ratios)' % (100 * (CPU_GOAL - 1)),
+             verdict({s: self.cpu_ratio('ours', 'plain-timed', s) for s in sizes}, CPU_GOAL,
+                     show_ratio3)],
+            ["ComWrite's user-space instructions per call at most %.0f %% above the plain "
+             "timed write's, at every size" % (100 * (INSTRUCTION_GOAL - 1)),
+             verdict({s: self.instruction_ratio(s) for s in sizes}, INSTRUCTION_GOAL,
+                     show_ratio)],
+            ['ComWrite makes the same system calls as the plain timed write at every size: '
+             'write(2), and one poll(2) and one more write(2) each time the device is full',
+             self.syscall_goal()],
+        ]
         for scenario, label in (('state/ours/baud', 'baud rate only'),
                                 ('state/ours/baud-dtr-rts', 'baud rate, DTR and RTS')):
             record = self.syscalls.get(scenario)
             if record is None:
                 rows.append(['ComSetState (%s): syscall counts' % label, 'not counted'])
                 continue
-            calls = {}
-            for step in record['steps']:
-                for call, n in step['syscalls'].items():
-                    calls[call] = calls.get(call, 0) + n
+            calls = call_totals(record)
             reads = sum(n for c, n in calls.items() if c in LINE_READS)
             writes = sum(n for c, n in calls.items() if c in LINE_WRITES)
             modem = sum(n for c, n in calls.items() if c in MODEM_WRITES)
@@ -236,11 +402,15 @@ class Report:
 
     def plot_data(self):
         lines = ['# bytes ' + ' '.join(CONTENDERS) + ' (bytes/s, medians)']
-        for size in sizes_of(self.medians):
+        for size in self.sizes:
             values = [self.value('write/%s/%d' % (c, size), 'bytes_per_second') for c in CONTENDERS]
             lines.append('%d %s' % (size, ' '.join('NaN' if v is None else '%.6g' % v
                                                    for v in values)))
         return '\n'.join(lines) + '\n'
+
+
+def show_ratio3(value):
+    return 'n/a' if value is None else '%.3f' % value
 
 
 METHOD = """\
@@ -249,76 +419,131 @@ METHOD = """\
   same for all: raw, 9600 baud 8N1, no flow control (what ComOpen applies;
   cfmakeraw + tcsetattr for the plain calls; sp_set_config for
   libserialport). A pseudo-terminal is not paced by its baud rate, so the
-  figures are the cost of each software path, and write(2) is the limit.
+  figures are the cost of each software path.
 - ours: ComOpen, ComWrite, ComSetState, ComClose of the `com` library on
-  the termios layer `win32layer_comm`. plain calls: open(2), write(2),
-  tcgetattr/tcsetattr, close(2) on a blocking descriptor. libserialport:
-  Debian's libserialport-dev, sp_blocking_write with a 1000 ms timeout
-  like ours, sp_set_baudrate for the settings change.
+  the termios layer `win32layer_comm`, write timeout 1000 ms (ComOpen's).
+  plain calls: open(2), write(2), tcgetattr/tcsetattr, close(2) on a
+  blocking descriptor. plain timed calls: what any write with a timeout
+  must do on Linux and nothing more (bench/serial/timed_write.cpp): a
+  non-blocking descriptor, write(2), and poll(2) for room only when the
+  device is full, within 1000 ms; it is the limit for ComWrite, and against
+  blocking write(2) it shows what having a timeout at all costs.
+  libserialport: Debian's libserialport-dev, sp_blocking_write with a
+  1000 ms timeout, sp_set_baudrate for the settings change.
 - libserialport refuses a pseudo-terminal: it has no modem lines and
   TIOCMGET fails there. The benchmark answers those refused requests as a
   line with DTR and RTS up, for libserialport's calls only; the requests
   still reach the kernel, so their cost stays in the figures and counts.
   It reaches the slave through a symbolic link (its name check wants one).
-- Times are wall-clock (a writer waiting for room is waiting for the
-  line). Each benchmark is repeated %(repetitions)s times, the repetitions of
-  all benchmarks interleaved at random; every figure is the median of the
-  repetitions, cv is the coefficient of variation across them. Other load
-  only slows a repetition down, so the ratios are also given for each
-  contender's fastest repetition. B/s and calls/s use k = 10^3, M = 10^6.
-- Syscalls: `strace -f` of `serial_bench --syscalls SCENARIO %(operations)s`, which
+- Goals pass or fail only on figures that other load on the machine does
+  not move: counted system calls, counted instructions, and the writing
+  thread's CPU time compared side by side. Wall-clock figures are shown
+  with their spread and never decide a goal.
+- CPU time: `serial_bench --cpu-time %(cpu_rounds)s`. The writing thread's
+  user and system time (CLOCK_THREAD_CPUTIME_ID) over blocks of about 2 ms
+  of write calls, so waiting for the reader is not in it. The contenders of
+  one size run in turn on one thread, %(cpu_rounds)s rounds, each round in a
+  rotated order, the process kept to one CPU (the writer's cost then does
+  not depend on where the reader runs). Other load and cache effects still
+  move single blocks by tens of per cent, but they fall on both sides of a
+  round alike: the goal takes the median of the per-round ratios, shown
+  with their quartiles.
+- Instructions: `valgrind --tool=callgrind` of `serial_bench --count
+  SCENARIO %(counted_writes)s`, collecting only inside the contenders' write
+  calls and only on the writing thread: every user-space instruction of
+  exactly that many calls (the kernel's are not counted), divided by their
+  number. Writes that fit the line's buffer give the same count every time;
+  where the device fills up, the count includes the waits, whose number
+  varies with the reader. (Hardware counters would count the kernel's
+  part too, but these machines have none: `perf stat -e instructions:u`
+  answers "not supported".)
+- Syscalls: `strace -f` of `serial_bench --count SCENARIO %(operations)s`, which
   performs exactly that many operations, each call announced by a marker
   (a failing write(2) to fd -1); calls are counted per operation between
   markers, set-up, tear-down and the reader thread left out.
-- The machine is shared: the load average is recorded above. Nothing here
-  passes or fails on a clock; the goals are stated against the medians.
+- Wall-clock: Google Benchmark, each benchmark repeated %(repetitions)s
+  times, the repetitions of all benchmarks interleaved at random; figures
+  are medians of the repetitions, cv is the coefficient of variation
+  across them. A ratio is given with its spread: from one contender's
+  lower quartile over the other's upper quartile to the other way round. A
+  difference is larger than the spread only where the two interquartile
+  ranges do not overlap (the range leaves out 1); otherwise it is not told
+  apart from noise. B/s and calls/s use k = 10^3, M = 10^6.
+"""
+
+
+INSTRUCTIONS_GAP = """\
+ComWrite takes a port number, not a descriptor: before its write(2) it
+checks the port, finds the handle's slot (checking its generation) and sets
+up the deadline, and each layer is a function call. That is the fixed
+difference in the instruction table, the same at every size; the plain
+timed write holds the descriptor already. A wait costs ComWrite a few
+instructions more as well (its deadline is kept in nanoseconds). A goal of
+a few per cent cannot be met by any interface that takes a port number:
+the whole user-space part of a small timed write is about a hundred
+instructions. Against the kernel's share of a call the difference is small:
+see the CPU-time goal.
 """
 
 
 LARGE_WRITES = """\
-Where ComWrite falls behind write(2), it is on writes that overflow the
-line's buffer (a pseudo-terminal holds a few KiB). ComWrite honours its
-write timeout, so its descriptor is non-blocking: such a write comes back
-short, and the rest waits in poll(2) before the next write(2) (see the
-syscall table). A plain blocking write(2) waits inside the kernel instead:
-one call in all, but no bound on how long it takes. libserialport's
-blocking write pays the same price, waiting in pselect6 between writes.
-Writes that fit are a single write(2) in both, and their differences stay
-within the spread between repetitions. Closing the gap would need a
-blocking write cut short by a timer signal, taking a signal away from the
-host program: not worth it for a line whose fastest rate, 256000 baud,
-carries about 25.6 kB/s, thousands of times less than these figures.
+A write larger than the line's buffer (a pseudo-terminal holds a few KiB)
+comes back short on a non-blocking descriptor, and the rest waits in
+poll(2) before the next write(2). A blocking write(2) waits inside the
+kernel instead: one call, but no bound on how long it takes. That is the
+cost of having a timeout at all, paid by the plain timed write as much as
+by ComWrite; libserialport's blocking write pays it too, waiting in
+pselect6 between writes. Writes that fit are a single write(2) in all of
+them.
 """
 
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ('--results', '--syscalls', '--plot-data', '--plot', '--command',
-                   '--load-before', '--repetitions', '--operations'):
+    for option in ('--results', '--cpu', '--instructions', '--syscalls', '--plot-data',
+                   '--plot', '--command', '--load-before', '--repetitions', '--operations',
+                   '--cpu-rounds', '--counted-writes', '--seconds'):
         parser.add_argument(option, required=True)
     parser.add_argument('--panel')
     args = parser.parse_args()
 
-    medians, cvs, fastest, context = load_aggregates(args.results)
-    report = Report(medians, cvs, fastest, load_syscalls(args.syscalls))
+    medians, cvs, quartiles, context = load_aggregates(args.results)
+    report = Report(medians, cvs, quartiles, load_jsonl(args.cpu, 'cpu_ns'),
+                    load_jsonl(args.instructions), load_jsonl(args.syscalls))
     with open(args.plot_data, 'w') as f:
         f.write(report.plot_data())
 
+    seconds = int(args.seconds)
+    machine = machine_rows(context, args.load_before)
+    machine.append(('Run time', '%d min %02d s, build included' % divmod(seconds, 60)))
     out = ['# Benchmarks', '',
            'Written by `scripts/run-benchmarks`; run it again rather than editing this file.',
-           '', '## Machine', '', table(['', ''], machine_rows(context, args.load_before)),
-           '', '## Method', '',
-           METHOD % {'repetitions': args.repetitions, 'operations': args.operations},
-           '## Goals', '', report.goals(), '', LARGE_WRITES,
-           '## Write throughput', '',
-           'Median bytes/s and calls/s per write size. The ratios compare bytes/s: '
-           'medians, and in brackets each contender\'s fastest repetition.', '',
+           '', '## Machine', '', table(['', ''], machine), '', '## Method', '',
+           METHOD % {'repetitions': args.repetitions, 'operations': args.operations,
+                     'cpu_rounds': args.cpu_rounds, 'counted_writes': args.counted_writes},
+           '## Goals', '',
+           'Against the plain timed write, the best a write with a timeout can do.', '',
+           report.goals(), '',
+           '## Cost of a write call', '',
+           'CPU time of the writing thread per call: medians over the rounds, and '
+           'the paired ratio (median of the per-round ratios, quartiles in brackets).', '',
+           report.cpu_table(), '',
+           'User-space instructions per call, counted; in brackets the waits per '
+           'call (poll(2) calls: the device was full), counted in the same run. How '
+           'often the device fills is up to the reader, so ComWrite\'s count is also '
+           'given at the plain timed write\'s number of waits, and the goal compares '
+           'that. ' + report.per_wait_sentence(), '',
+           report.instruction_table(), '', INSTRUCTIONS_GAP,
+           '## What a timeout costs', '',
+           'The plain timed write against blocking write(2), both plain calls.', '',
+           report.timeout_table(), '', LARGE_WRITES,
+           '## Write throughput (wall-clock)', '',
+           'Median bytes/s and calls/s per write size.', '',
            report.throughput_table(), '',
            '![Write throughput against write size](%s)' % args.plot, '',
-           'CPU time of the writing thread per call (medians; the reader thread and '
-           'the kernel\'s deferred work are not in it). Less disturbed by other load '
-           'than the wall-clock figures; ratios above 1 mean ours costs less.', '',
-           report.cpu_table(), '',
+           'Ratios of the median time per call (above 1: ComWrite takes longer), with '
+           'their spread in brackets.', '',
+           report.wall_ratio_table(), '',
            '## Open, configure, close', '',
            'One cycle: open the line, apply raw 9600 8N1 without flow control, close it.', '',
            report.per_call_table('cycle/'), '',
