@@ -62,6 +62,8 @@ Scenario StateScenario(const ContenderKind &kind, size_t changeIndex, const std:
 Session::Session(std::unique_ptr<Contender> contender, Mode mode, bool markDrain)
     : contender_(std::move(contender))
 {
+    if (!line_.ok())
+        throw std::runtime_error("no pseudo-terminal pair: " + line_.error());
     if (mode == Mode::Closed)
         return;
     if (!RunAll(contender_->openSteps(line_.slavePath()))) {

@@ -11,7 +11,7 @@
 
 #include "contender.h"
 #include "drain.h"
-#include "pty_line.h"
+#include "pty_pair.h"
 
 /* A prepared line; closing and stopping happen when it goes. */
 class Session {
@@ -30,7 +30,7 @@ public:
     std::vector<Step> operation;
 
 private:
-    PtyLine line_;
+    PtyPair line_;
     std::unique_ptr<Contender> contender_;
     std::unique_ptr<Drain> drain_;
     bool open_ = false;
