@@ -31,6 +31,16 @@ CommSlot *CommSlotFind(HANDLE handle)
     return slot;
 }
 
+CommSlot *CommSlotWithRecord(HANDLE handle, const void *record)
+{
+    CommSlot *slot = CommSlotFind(handle);
+    if (slot != nullptr && record == nullptr) {
+        CommFail(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return slot;
+}
+
 CommSlot *CommSlotClaim(HANDLE *handle)
 {
     for (unsigned index = 0; index < COMM_SLOT_COUNT; ++index) {

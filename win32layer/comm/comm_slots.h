@@ -29,6 +29,10 @@ enum { COMM_SLOT_COUNT = 256 };
    ERROR_INVALID_HANDLE recorded for GetLastError. */
 CommSlot *CommSlotFind(HANDLE handle);
 
+/* The same for a call that reads or fills *record, which must be there:
+   nullptr with ERROR_INVALID_PARAMETER recorded when record is null. */
+CommSlot *CommSlotWithRecord(HANDLE handle, const void *record);
+
 /* Marks a free slot open, zeroed except for its generation, and gives
    its handle in *handle. nullptr when all slots are in use. */
 CommSlot *CommSlotClaim(HANDLE *handle);

@@ -26,11 +26,9 @@ using namespace win32layer;
 
 BOOL WINAPI GetCommState(HANDLE file, LPDCB dcb)
 {
-    CommSlot *slot = CommSlotFind(file);
+    CommSlot *slot = CommSlotWithRecord(file, dcb);
     if (slot == nullptr)
         return FALSE;
-    if (dcb == nullptr)
-        return CommFail(ERROR_INVALID_PARAMETER);
     LineRecord line;
     if (!LineRead(slot->fd, &line))
         return CommFailErrno(errno);
@@ -45,11 +43,9 @@ BOOL WINAPI GetCommState(HANDLE file, LPDCB dcb)
    a pseudo-terminal runs any rate, a UART only those its clock makes. */
 BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb)
 {
-    CommSlot *slot = CommSlotFind(file);
+    CommSlot *slot = CommSlotWithRecord(file, dcb);
     if (slot == nullptr)
         return FALSE;
-    if (dcb == nullptr)
-        return CommFail(ERROR_INVALID_PARAMETER);
     const DCB wanted = *dcb;
     if (!LineAccepts(wanted) || wanted.fDtrControl > DTR_CONTROL_HANDSHAKE)
         return CommFail(ERROR_INVALID_PARAMETER);

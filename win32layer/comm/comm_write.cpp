@@ -116,11 +116,9 @@ using namespace win32layer;
 
 BOOL WINAPI GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
 {
-    CommSlot *slot = CommSlotFind(file);
+    CommSlot *slot = CommSlotWithRecord(file, timeouts);
     if (slot == nullptr)
         return FALSE;
-    if (timeouts == nullptr)
-        return CommFail(ERROR_INVALID_PARAMETER);
     *timeouts = slot->timeouts;
     return TRUE;
 }
@@ -129,11 +127,9 @@ BOOL WINAPI GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
    reading call. */
 BOOL WINAPI SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
 {
-    CommSlot *slot = CommSlotFind(file);
+    CommSlot *slot = CommSlotWithRecord(file, timeouts);
     if (slot == nullptr)
         return FALSE;
-    if (timeouts == nullptr)
-        return CommFail(ERROR_INVALID_PARAMETER);
     slot->timeouts = *timeouts;
     return TRUE;
 }
