@@ -4,6 +4,8 @@ on the other end."""
 
 import os
 import re
+from dataclasses import dataclass
+from typing import Optional
 
 from printable import printable
 
@@ -19,15 +21,33 @@ SERIAL_CORE_BUS = "serial-base"
 MAX_COM_PORT = 256
 
 
+@dataclass
+class UsbDevice:
+    vendor: str
+    product_id: str
+    manufacturer: str
+    product: str
+    serial: str
+
+    def describe(self):
+        text = f"USB {self.vendor}:{self.product_id}"
+        maker = " ".join(part for part in (self.manufacturer, self.product) if part)
+        if maker:
+            text += f" \"{maker}\""
+        if self.serial:
+            text += f" serial {self.serial}"
+        return text
+
+
+@dataclass
 class Port:
-    def __init__(self, name, device, by_id, driver, uart_type, usb, console):
-        self.name = name
-        self.console = console
-        self.device = device
-        self.by_id = by_id
-        self.driver = driver
-        self.uart_type = uart_type
-        self.usb = usb
+    name: str
+    device: str
+    by_id: Optional[str]
+    driver: Optional[str]
+    uart_type: Optional[int]
+    usb: Optional[UsbDevice]
+    console: bool
 
     def default_com(self):
         """COMn is /dev/ttyS<n-1> unless SERIAL_COMn says otherwise."""
@@ -50,24 +70,6 @@ class Port:
         if self.console:
             fields.append("kernel console")
         return "  ".join(fields)
-
-
-class UsbDevice:
-    def __init__(self, vendor, product_id, manufacturer, product, serial):
-        self.vendor = vendor
-        self.product_id = product_id
-        self.manufacturer = manufacturer
-        self.product = product
-        self.serial = serial
-
-    def describe(self):
-        text = f"USB {self.vendor}:{self.product_id}"
-        maker = " ".join(part for part in (self.manufacturer, self.product) if part)
-        if maker:
-            text += f" \"{maker}\""
-        if self.serial:
-            text += f" serial {self.serial}"
-        return text
 
 
 def read_attribute(directory, name):
