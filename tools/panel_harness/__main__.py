@@ -22,7 +22,7 @@ import subprocess
 import sys
 import tempfile
 
-from .display import TOOLS, PrivateDisplay
+from .display import TOOLS, PrivateDisplay, check_reachable
 from .far_end import VirtualLine
 from .native import NativePanel, exit_status
 from .template import PanelTemplate
@@ -123,6 +123,7 @@ def run_until_closed(com1, command, env, check_started=lambda: None):
 
 
 def interactive(arguments, paths, scratch):
+    check_reachable(os.environ["DISPLAY"])
     prefix = wine_prefix(paths, arguments.work) if arguments.wine else None
     program = None if prefix else paths.panel()
     # The line's output goes straight to this terminal: that is the far end.
