@@ -10,12 +10,13 @@ import tempfile
 import unittest
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-TESTS = os.path.dirname(HERE)
+from panel_harness.wine import host_arch
+
 PACKAGES = os.environ["PACKAGES"]
 VERSION = os.environ["PACKAGE_VERSION"]
 NATIVE_BUILD = os.environ["NATIVE_BUILD"]
-WINDOWS_BUILD = os.environ["WINDOWS_BUILD"]
+# The x86_64 Windows build, packed where this host runs no 32-bit program.
+WINDOWS_BUILD_X86_64 = os.environ["WINDOWS_BUILD_X86_64"]
 with open(os.environ["WALKTHROUGH_OUTPUT_FILE"], encoding="utf-8") as expected:
     WALKTHROUGH_OUTPUT = expected.read()
 
@@ -35,15 +36,10 @@ def walkthrough(kind, panel, work):
     """The run command's headless walkthrough on panel, under Wine for
     kind "wine", started in panel's folder as a double-click would; returns
     its output. Fails when the walkthrough does."""
-    virtual_line = os.path.join(NATIVE_BUILD, "tools", "virtual_line", "virtual_line")
-    if kind == "native":
-        command = [os.path.join(TESTS, "e2e_native", "native_session.py"), "walkthrough",
-                   "--build", NATIVE_BUILD]
-    else:
-        command = [os.path.join(TESTS, "e2e_wine", "panel_session.py"), "walkthrough",
-                   "--build", WINDOWS_BUILD, "--virtual-line", virtual_line]
-    result = subprocess.run([sys.executable, "-B", *command, "--work", work, "--panel", panel],
-                            cwd=os.path.dirname(panel), capture_output=True, text=True,
+    wine = ["--wine"] if kind == "wine" else []
+    command = [sys.executable, "-B", "-m", "panel_harness", "walkthrough", *wine,
+               "--build", NATIVE_BUILD, "--work", work, "--panel", panel]
+    result = subprocess.run(command, cwd=os.path.dirname(panel), capture_output=True, text=True,
                             timeout=WALKTHROUGH_TIMEOUT_S)
     if result.returncode != 0:
         raise AssertionError(f"walkthrough failed ({result.returncode}):\n{result.stdout}{result.stderr}")
@@ -139,6 +135,13 @@ class Deb(PackageTestCase):
         self.check_walkthrough("native", os.path.join(self.unpack(), "usr", "bin", NAME))
 
 
+def unzip(archive_path, folder, into):
+    """The program's folder of archive_path, unpacked into into."""
+    with zipfile.ZipFile(archive_path) as archive:
+        archive.extractall(into)
+    return os.path.join(into, folder)
+
+
 class Zip(PackageTestCase):
     FOLDER = f"{NAME}-{VERSION}-win32"
 
@@ -147,10 +150,7 @@ class Zip(PackageTestCase):
         cls.zip = os.path.join(PACKAGES, f"{cls.FOLDER}.zip")
 
     def unpack(self):
-        folder = os.path.join(self.scratch, "unzipped")
-        with zipfile.ZipFile(self.zip) as archive:
-            archive.extractall(folder)
-        return os.path.join(folder, self.FOLDER)
+        return unzip(self.zip, self.FOLDER, os.path.join(self.scratch, "unzipped"))
 
     def test_one_folder_with_the_program_and_a_readme(self):
         with zipfile.ZipFile(self.zip) as archive:
@@ -181,10 +181,19 @@ class Zip(PackageTestCase):
             self.assertRegex(script, rf'VALUE "{key}", "{re.escape(VERSION)}"')
 
     def test_unpacked_program_walks_through_under_wine(self):
-        arch = run(sys.executable, "-B", os.path.join(TESTS, "e2e_wine", "panel_session.py"), "arch").strip()
-        if arch != "i686":
-            self.skipTest("this host's Wine cannot run 32-bit programs")
-        self.check_walkthrough("wine", os.path.join(self.unpack(), f"{NAME}.exe"))
+        """The zip's 32-bit program where this host runs 32-bit programs;
+        elsewhere the same package made from the x86_64 build."""
+        if host_arch() == "i686":
+            folder = self.unpack()
+        else:
+            run("cpack", "--config", os.path.join(WINDOWS_BUILD_X86_64, "CPackConfig.cmake"),
+                "-B", self.scratch)
+            win64 = f"{NAME}-{VERSION}-win64"
+            folder = unzip(os.path.join(self.scratch, f"{win64}.zip"), win64,
+                           os.path.join(self.scratch, "unzipped"))
+        program = os.path.join(folder, f"{NAME}.exe")
+        print(f"running {program} ({host_arch()}) under Wine", flush=True)
+        self.check_walkthrough("wine", program)
 
 
 if __name__ == "__main__":

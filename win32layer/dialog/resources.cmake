@@ -28,7 +28,8 @@ function(win32layer_compile_resources rc_file res_file)
 endfunction()
 
 # Compiles rc_file (INCLUDES as above) and links its bytes into target as
-# win32layer_resource_data / win32layer_resource_size.
+# win32layer_resource_data / win32layer_resource_size. The .res alone is
+# the target <target>_resources, for tools that read the templates.
 function(win32layer_embed_resources target rc_file)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" INCLUDES)
   get_filename_component(rc_name ${rc_file} NAME_WE)
@@ -41,4 +42,7 @@ function(win32layer_embed_resources target rc_file)
     DEPENDS ${res_file} ${WIN32LAYER_EMBED_SCRIPT}
     VERBATIM)
   target_sources(${target} PRIVATE ${c_file})
+  add_custom_target(${target}_resources DEPENDS ${res_file})
+  # One target makes the .res, so that parallel builds never race on it.
+  add_dependencies(${target} ${target}_resources)
 endfunction()

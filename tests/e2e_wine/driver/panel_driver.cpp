@@ -25,10 +25,12 @@
 
 #include <string>
 
-static const char PANEL_CAPTION[] = "Kelvara";
+#include "resource.h"
+
+/* The class every dialog box has. */
+static const char DIALOG_CLASS[] = "#32770";
 static const DWORD PANEL_WAIT_MS = 15000;
 static const DWORD POLL_MS = 20;
-static const int STATUS_ID = 1005;
 
 struct Session {
     HWND own;
@@ -132,9 +134,9 @@ static BOOL CALLBACK MatchPanel(HWND window, LPARAM parameter)
     PanelSearch *search = (PanelSearch *)parameter;
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
-    char caption[64] = "";
-    GetWindowTextA(window, caption, sizeof caption);
-    if (processId == search->processId && strcmp(caption, PANEL_CAPTION) == 0 &&
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (processId == search->processId && strcmp(className, DIALOG_CLASS) == 0 &&
         IsWindowVisible(window)) {
         search->found = window;
         return FALSE;
@@ -176,13 +178,13 @@ static bool NeedPanel(const Session &session)
     return session.panel != NULL;
 }
 
-static HWND NeedControl(const Session &session, const char *argument)
+static HWND NeedControl(const Session &session, int id)
 {
     if (!NeedPanel(session))
         return NULL;
-    HWND control = GetDlgItem(session.panel, atoi(argument));
+    HWND control = GetDlgItem(session.panel, id);
     if (control == NULL)
-        Reply("error no control %s", argument);
+        Reply("error no control %d", id);
     return control;
 }
 
@@ -209,7 +211,7 @@ static void Start(Session &session, const char *argument)
 
 static void Click(Session &session, const char *argument)
 {
-    HWND control = NeedControl(session, argument);
+    HWND control = NeedControl(session, atoi(argument));
     if (control == NULL)
         return;
     SendMessageA(control, BM_CLICK, 0, 0);
@@ -218,10 +220,10 @@ static void Click(Session &session, const char *argument)
 
 static void Notify(Session &session, const char *argument)
 {
-    HWND control = NeedControl(session, argument);
+    int id = atoi(argument);
+    HWND control = NeedControl(session, id);
     if (control == NULL)
         return;
-    int id = atoi(argument);
     const char *code = strchr(argument, ' ');
     WPARAM wParam = MAKEWPARAM(id, code != NULL ? atoi(code + 1) : 0);
     SendMessageA(session.panel, WM_COMMAND, wParam, (LPARAM)control);
@@ -246,7 +248,7 @@ static void Close(Session &session, const char *)
 
 static void Type(Session &session, const char *argument)
 {
-    HWND status = NeedControl(session, "1005");
+    HWND status = NeedControl(session, IDC_STATUS);
     if (status == NULL)
         return;
     SendMessageW(status, EM_SETSEL, 0, -1);
@@ -261,7 +263,7 @@ static void Status(Session &session, const char *)
     if (!NeedPanel(session))
         return;
     char text[256] = "";
-    LRESULT length = SendDlgItemMessageA(session.panel, STATUS_ID, WM_GETTEXT, sizeof text,
+    LRESULT length = SendDlgItemMessageA(session.panel, IDC_STATUS, WM_GETTEXT, sizeof text,
                                          (LPARAM)text);
     std::string hex;
     for (LRESULT i = 0; i < length; ++i) {

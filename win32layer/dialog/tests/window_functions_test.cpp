@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "resource.h"
 #include "resource_fixture.h"
 #include "window_records.h"
 
@@ -108,8 +109,8 @@ TEST_F(Dialogs, ClicksMenuAndCloseBoxBecomeCommands)
 {
     HWND dialog = Create();
     ASSERT_NE(dialog, nullptr);
-    HWND abc = FindControl(AsDialog(dialog), 1002);
-    gtk_button_clicked(GTK_BUTTON(Widget(dialog, 1002)));
+    HWND abc = FindControl(AsDialog(dialog), IDC_SEND_ABC);
+    gtk_button_clicked(GTK_BUTTON(Widget(dialog, IDC_SEND_ABC)));
     GtkWidget *layout = gtk_bin_get_child(GTK_BIN(AsDialog(dialog)->window));
     GList *rows = gtk_container_get_children(GTK_CONTAINER(layout));
     GList *menuItems = gtk_container_get_children(GTK_CONTAINER(rows->data));
@@ -122,7 +123,7 @@ TEST_F(Dialogs, ClicksMenuAndCloseBoxBecomeCommands)
         WPARAM wParam;
         LPARAM lParam;
     } expected[] = {
-        {MAKEWPARAM(1002, 0), reinterpret_cast<LPARAM>(abc)},
+        {MAKEWPARAM(IDC_SEND_ABC, 0), reinterpret_cast<LPARAM>(abc)},
         {MAKEWPARAM(IDCANCEL, 0), 0},
         {MAKEWPARAM(IDCANCEL, 0), reinterpret_cast<LPARAM>(static_cast<HWND>(FindControl(AsDialog(dialog), IDCANCEL)))},
     };
@@ -147,7 +148,7 @@ TEST_F(Dialogs, QuitComesAfterWhatWasPostedBeforeIt)
     HWND dialog = Create();
     ASSERT_NE(dialog, nullptr);
     PostQuitMessage(7);
-    gtk_button_clicked(GTK_BUTTON(Widget(dialog, 1001)));
+    gtk_button_clicked(GTK_BUTTON(Widget(dialog, IDC_SEND_A)));
     MSG msg = Next();
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_COMMAND));
     EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), 0);
@@ -161,23 +162,23 @@ TEST_F(Dialogs, StatusTextInCodePage932)
     HWND dialog = Create();
     ASSERT_NE(dialog, nullptr);
     const char status[] = "\x92\xCA\x90M\x8AJ\x8En [=0]"; /* 通信開始 [=0] */
-    EXPECT_TRUE(SendDlgItemMessageA(dialog, 1005, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(status)));
-    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(Widget(dialog, 1005))), "通信開始 [=0]");
+    EXPECT_TRUE(SendDlgItemMessageA(dialog, IDC_STATUS, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(status)));
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(Widget(dialog, IDC_STATUS))), "通信開始 [=0]");
 
     char back[64];
-    EXPECT_EQ(SendDlgItemMessageA(dialog, 1005, WM_GETTEXT, sizeof back, reinterpret_cast<LPARAM>(back)),
+    EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_STATUS, WM_GETTEXT, sizeof back, reinterpret_cast<LPARAM>(back)),
               static_cast<LRESULT>(strlen(status)));
     EXPECT_STREQ(back, status);
-    EXPECT_EQ(SendDlgItemMessageA(dialog, 1005, WM_GETTEXT, 4, reinterpret_cast<LPARAM>(back)), 2);
+    EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_STATUS, WM_GETTEXT, 4, reinterpret_cast<LPARAM>(back)), 2);
     EXPECT_STREQ(back, "\x92\xCA");
 
-    EXPECT_TRUE(SendDlgItemMessageA(dialog, 1005, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("a\x82")));
-    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(Widget(dialog, 1005))), "a\xEF\xBF\xBD");
-    EXPECT_TRUE(SendDlgItemMessageA(dialog, 1005, WM_SETTEXT, 0, 0));
-    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(Widget(dialog, 1005))), "");
+    EXPECT_TRUE(SendDlgItemMessageA(dialog, IDC_STATUS, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("a\x82")));
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(Widget(dialog, IDC_STATUS))), "a\xEF\xBF\xBD");
+    EXPECT_TRUE(SendDlgItemMessageA(dialog, IDC_STATUS, WM_SETTEXT, 0, 0));
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(Widget(dialog, IDC_STATUS))), "");
 
     EXPECT_EQ(SendDlgItemMessageA(dialog, 9999, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("x")), 0);
-    EXPECT_EQ(SendDlgItemMessageA(nullptr, 1005, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("x")), 0);
+    EXPECT_EQ(SendDlgItemMessageA(nullptr, IDC_STATUS, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("x")), 0);
     EXPECT_TRUE(SendDlgItemMessageA(dialog, IDCANCEL, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("&Quit")));
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(Widget(dialog, IDCANCEL))), "_Quit");
     EXPECT_EQ(SendDlgItemMessageA(dialog, IDCANCEL, WM_GETTEXT, sizeof back, reinterpret_cast<LPARAM>(back)), 5);
@@ -188,7 +189,7 @@ TEST_F(Dialogs, DestroyWindowSendsDestroyAndForgetsTheHandle)
 {
     HWND dialog = Create();
     ASSERT_NE(dialog, nullptr);
-    gtk_button_clicked(GTK_BUTTON(Widget(dialog, 1001))); /* left queued */
+    gtk_button_clicked(GTK_BUTTON(Widget(dialog, IDC_SEND_A))); /* left queued */
     g_received.clear();
     open_.clear();
     EXPECT_TRUE(DestroyWindow(dialog));
@@ -197,7 +198,7 @@ TEST_F(Dialogs, DestroyWindowSendsDestroyAndForgetsTheHandle)
 
     EXPECT_FALSE(DestroyWindow(dialog));
     EXPECT_FALSE(ShowWindow(dialog, SW_SHOWNORMAL));
-    EXPECT_EQ(SendDlgItemMessageA(dialog, 1005, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("x")), 0);
+    EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_STATUS, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("x")), 0);
     PostQuitMessage(3);
     MSG msg;
     EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), 0) << "the queued click went with the dialog";
@@ -214,7 +215,7 @@ TEST_F(Dialogs, WindowDestroyedUnderTheDialogAsksItToClose)
     EXPECT_EQ(msg.hwnd, dialog);
     EXPECT_EQ(msg.wParam, MAKEWPARAM(IDCANCEL, 0));
     EXPECT_FALSE(ShowWindow(dialog, SW_SHOWNORMAL));
-    EXPECT_EQ(SendDlgItemMessageA(dialog, 1005, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("x")), 0);
+    EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_STATUS, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("x")), 0);
     open_.clear();
     EXPECT_TRUE(DestroyWindow(dialog));
 }
