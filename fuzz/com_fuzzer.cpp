@@ -56,9 +56,8 @@ int ConsumePort(FuzzedDataProvider &in)
 /* Makes one of the next calls of some device function fail. */
 void ConsumeFailure(FuzzedDataProvider &in)
 {
-    static const Fn FNS[] = {Fn::CreateFileA,     Fn::SetupComm,       Fn::GetCommState,
-                             Fn::SetCommState,    Fn::GetCommTimeouts, Fn::SetCommTimeouts,
-                             Fn::WriteFile,       Fn::CloseHandle};
+    static const Fn FNS[] = {Fn::CreateFileA,     Fn::SetupComm,       Fn::GetCommState, Fn::SetCommState,
+                             Fn::GetCommTimeouts, Fn::SetCommTimeouts, Fn::WriteFile,    Fn::CloseHandle};
     Fn fn = in.PickValueInArray(FNS);
     FakeDevice::FailCall(fn, FakeDevice::CallCount(fn) + in.ConsumeIntegralInRange(1, 4));
 }
@@ -131,9 +130,7 @@ void RunOperation(FuzzedDataProvider &in)
               "ComOpen result disagrees with the port's state");
         break;
     }
-    case 1:
-        CheckResult(ComClose(port), 2, wasOpen, "ComClose result outside 0..2");
-        break;
+    case 1: CheckResult(ComClose(port), 2, wasOpen, "ComClose result outside 0..2"); break;
     case 2:
         CheckResult(ComSetState(port, in.ConsumeIntegral<unsigned>()), 2, wasOpen,
                     "ComSetState result outside 0..2");
@@ -163,16 +160,14 @@ void RunOperation(FuzzedDataProvider &in)
         FakeDevice::ScriptState(ConsumeRecord<DCB>(in));
         FakeDevice::ScriptTimeouts(ConsumeRecord<COMMTIMEOUTS>(in));
         break;
-    case 7:
-        ConsumeFailure(in);
-        break;
+    case 7: ConsumeFailure(in); break;
     }
     Check(mayCallDevice || FakeDevice::Calls().size() == begin, "a refused call reached the device");
     CheckWrittenRecords(begin, timeoutsChanged);
     Check(PortTableProblem().empty(), "the port table lost track of a handle");
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -34,9 +34,9 @@ extern "C" {
 /* Result codes (see the table above). */
 enum {
     COM_OK = 0,
-    COM_ERR_PORT = 1,      /* out of range, or (except ComOpen) not open */
-    COM_ERR_DEVICE = 2,    /* ComOpen: already open; others: the device refused */
-    COM_ERR_OPEN = 3       /* ComOpen only: the device cannot be opened */
+    COM_ERR_PORT = 1,   /* out of range, or (except ComOpen) not open */
+    COM_ERR_DEVICE = 2, /* ComOpen: already open; others: the device refused */
+    COM_ERR_OPEN = 3    /* ComOpen only: the device cannot be opened */
 };
 
 /*
@@ -133,9 +133,9 @@ enum {
 
 /* 9600 baud, 8N1, DTR and RTS enabled, no CTS, DSR or XON/XOFF flow:
    0x2A225117. */
-#define COM_DEFAULT_SETTINGS                                                            \
-    (COM_BAUD_9600 | COM_STOP_1 | COM_PARITY_NONE | COM_DATA_8 | COM_DTR_ENABLE |        \
-     COM_RTS_ENABLE | COM_CTS_FLOW_OFF | COM_DSR_FLOW_OFF | COM_XONXOFF_OFF)
+#define COM_DEFAULT_SETTINGS                                                                       \
+    (COM_BAUD_9600 | COM_STOP_1 | COM_PARITY_NONE | COM_DATA_8 | COM_DTR_ENABLE | COM_RTS_ENABLE | \
+     COM_CTS_FLOW_OFF | COM_DSR_FLOW_OFF | COM_XONXOFF_OFF)
 
 /* 1 when port is outside 1..COM_MAX_PORT or not open, otherwise 0. */
 int ComCheckPort(int port);

@@ -30,8 +30,7 @@ int ComOpen(int port, unsigned inQueue, unsigned outQueue)
     char name[12];
     snprintf(name, sizeof name, "\\\\.\\COM%d", port);
 
-    HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, NULL,
-                                OPEN_EXISTING, 0, NULL);
+    HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
     if (handle == INVALID_HANDLE_VALUE)
         return COM_ERR_OPEN;
 
@@ -57,8 +56,7 @@ int ComClose(int port)
 
 /* Reads the timeouts, lets change() edit them and writes them back. A
    failed read leaves zeros, never stack garbage, in the untouched fields. */
-static int ComUpdateTimeouts(int port, void (*change)(COMMTIMEOUTS *, unsigned),
-                             unsigned ms)
+static int ComUpdateTimeouts(int port, void (*change)(COMMTIMEOUTS *, unsigned), unsigned ms)
 {
     if (ComCheckPort(port))
         return COM_ERR_PORT;

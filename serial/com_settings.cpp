@@ -4,8 +4,7 @@
 /* Each table is indexed directly by its code; element 0 is never read.
    Codes past a table's end are treated like 0 (unchanged). */
 static const DWORD COM_BAUD_RATES[] = {
-    0, 110, 300, 600, 1200, 2400, 4800, 9600, 14400,
-    19200, 38400, 56000, 57600, 115200, 128000, 256000,
+    0, 110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000,
 };
 static const BYTE COM_STOP_BITS[] = {0, ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS};
 static const BYTE COM_PARITIES[] = {
@@ -13,11 +12,13 @@ static const BYTE COM_PARITIES[] = {
 };
 static const BYTE COM_BYTE_SIZES[] = {0, 4, 5, 6, 7, 8};
 static const unsigned COM_DTR_CONTROLS[] = {
-    0, DTR_CONTROL_DISABLE, DTR_CONTROL_ENABLE, DTR_CONTROL_HANDSHAKE,
+    0,
+    DTR_CONTROL_DISABLE,
+    DTR_CONTROL_ENABLE,
+    DTR_CONTROL_HANDSHAKE,
 };
 static const unsigned COM_RTS_CONTROLS[] = {
-    0, RTS_CONTROL_DISABLE, RTS_CONTROL_ENABLE, RTS_CONTROL_HANDSHAKE,
-    RTS_CONTROL_TOGGLE,
+    0, RTS_CONTROL_DISABLE, RTS_CONTROL_ENABLE, RTS_CONTROL_HANDSHAKE, RTS_CONTROL_TOGGLE,
 };
 
 /* A byte received with a parity error is replaced by this. */

@@ -8,15 +8,30 @@
 
 enum { PANEL_PORT = 1, PANEL_QUEUE_SIZE = 4096 };
 
-static int SendA(void) { return ComWrite(PANEL_PORT, "A", 1); }
-static int SendAbc(void) { return ComWrite(PANEL_PORT, "abc", 3); }
-static int Send12345(void) { return ComWrite(PANEL_PORT, "12345", 5); }
-static int Start(void) { return ComOpen(PANEL_PORT, PANEL_QUEUE_SIZE, PANEL_QUEUE_SIZE); }
-static int Stop(void) { return ComClose(PANEL_PORT); }
+static int SendA(void)
+{
+    return ComWrite(PANEL_PORT, "A", 1);
+}
+static int SendAbc(void)
+{
+    return ComWrite(PANEL_PORT, "abc", 3);
+}
+static int Send12345(void)
+{
+    return ComWrite(PANEL_PORT, "12345", 5);
+}
+static int Start(void)
+{
+    return ComOpen(PANEL_PORT, PANEL_QUEUE_SIZE, PANEL_QUEUE_SIZE);
+}
+static int Stop(void)
+{
+    return ComClose(PANEL_PORT);
+}
 
 /* Status texts in Shift_JIS (code page 932), the panel's ANSI code page. */
 #define STATUS_RETURN_VALUE " [\x8A\xD6\x90\x94\x82\xCC\x96\xDF\x82\xE8\x92l=%d]" /* " [関数の戻り値=%d]" */
-#define STATUS_SENT "\x82\xF0\x91\x97\x90M"                                      /* "を送信" */
+#define STATUS_SENT "\x82\xF0\x91\x97\x90M"                                       /* "を送信" */
 
 struct PortCommand {
     int id;

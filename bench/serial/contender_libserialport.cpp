@@ -69,9 +69,8 @@ public:
     std::vector<Step> openSteps(const std::string &path) override
     {
         return {
-            {"sp_get_port_by_name", [this, name = aliasFor(path)] {
-                 return sp_get_port_by_name(name.c_str(), &port_) == SP_OK;
-             }},
+            {"sp_get_port_by_name",
+             [this, name = aliasFor(path)] { return sp_get_port_by_name(name.c_str(), &port_) == SP_OK; }},
             {"sp_open", [this] { return sp_open(port_, SP_MODE_READ_WRITE) == SP_OK; }},
             {"sp_set_config", [this] { return sp_set_config(port_, config_) == SP_OK; }},
         };
@@ -92,9 +91,8 @@ public:
 
     std::vector<StateChange> stateChanges() override
     {
-        return {{"baud", "sp_set_baudrate", [this](int variant) {
-                     return sp_set_baudrate(port_, variant ? 115200 : 9600) == SP_OK;
-                 }}};
+        return {{"baud", "sp_set_baudrate",
+                 [this](int variant) { return sp_set_baudrate(port_, variant ? 115200 : 9600) == SP_OK; }}};
     }
 
 private:

@@ -21,9 +21,8 @@ unsigned FastWord(bool dropModemLines)
 
 std::function<bool(int)> Toggle(unsigned fast)
 {
-    return [fast](int variant) {
-        return ComSetState(kPort, variant ? fast : COM_DEFAULT_SETTINGS) == COM_OK;
-    };
+    return
+        [fast](int variant) { return ComSetState(kPort, variant ? fast : COM_DEFAULT_SETTINGS) == COM_OK; };
 }
 
 class OurContender : public Contender {

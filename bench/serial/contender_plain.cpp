@@ -39,7 +39,8 @@ public:
     std::vector<Step> openSteps(const std::string &path) override
     {
         return {
-            {"open", [this, path] {
+            {"open",
+             [this, path] {
                  int flags = O_RDWR | O_NOCTTY | O_CLOEXEC | (timed_ ? O_NONBLOCK : 0);
                  fd_ = ::open(path.c_str(), flags);
                  return fd_ >= 0;
@@ -65,16 +66,12 @@ public:
         return n > 0 ? (size_t)n : 0;
     }
 
-    std::string writeName() const override
-    {
-        return timed_ ? "write(2)+poll(2)" : "write(2)";
-    }
+    std::string writeName() const override { return timed_ ? "write(2)+poll(2)" : "write(2)"; }
 
     std::vector<StateChange> stateChanges() override
     {
-        return {{"baud", "tcgetattr+tcsetattr", [this](int variant) {
-                     return SetSpeed(fd_, variant ? B115200 : B9600, false);
-                 }}};
+        return {{"baud", "tcgetattr+tcsetattr",
+                 [this](int variant) { return SetSpeed(fd_, variant ? B115200 : B9600, false); }}};
     }
 
 private:

@@ -44,8 +44,7 @@ double BlockNsPerOperation(Session &session, long operations)
     return (double)(ThreadCpuNs() - start) / (double)operations;
 }
 
-bool StartSessions(const std::vector<std::string> &names,
-                   std::vector<std::unique_ptr<Session>> *sessions)
+bool StartSessions(const std::vector<std::string> &names, std::vector<std::unique_ptr<Session>> *sessions)
 {
     for (const std::string &name : names) {
         Scenario scenario;
@@ -102,8 +101,8 @@ bool MeasureSize(const std::vector<std::string> &contenderIds, size_t bytes, int
         }
     }
     for (size_t i = 0; i < count; ++i) {
-        std::printf("{\"scenario\": \"%s\", \"operations_per_block\": %ld, \"cpu_ns\": [",
-                    names[i].c_str(), operations);
+        std::printf("{\"scenario\": \"%s\", \"operations_per_block\": %ld, \"cpu_ns\": [", names[i].c_str(),
+                    operations);
         for (size_t round = 0; round < perCall[i].size(); ++round)
             std::printf("%s%.1f", round ? ", " : "", perCall[i][round]);
         std::printf("]}\n");

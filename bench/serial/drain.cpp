@@ -12,8 +12,7 @@
 
 #include "syscall_marker.h"
 
-Drain::Drain(int master, bool markThread)
-    : master_(master), wake_(eventfd(0, EFD_CLOEXEC))
+Drain::Drain(int master, bool markThread) : master_(master), wake_(eventfd(0, EFD_CLOEXEC))
 {
     if (wake_ < 0)
         throw std::runtime_error("eventfd failed");

@@ -18,15 +18,13 @@ namespace {
 
 bool IsModemLineRequest(unsigned long request)
 {
-    return request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC ||
-           request == TIOCMSET;
+    return request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC || request == TIOCMSET;
 }
 
 bool IsLibserialportCode(void *address)
 {
     Dl_info info;
-    return dladdr(address, &info) && info.dli_fname &&
-           strstr(info.dli_fname, "libserialport") != nullptr;
+    return dladdr(address, &info) && info.dli_fname && strstr(info.dli_fname, "libserialport") != nullptr;
 }
 
 }  // namespace

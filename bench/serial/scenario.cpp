@@ -16,13 +16,11 @@ bool RunAll(const std::vector<Step> &steps)
 Scenario WriteScenario(const ContenderKind &kind, size_t bytes)
 {
     auto start = [kind, bytes](bool markDrain) {
-        auto session = std::make_unique<Session>(kind.make(), Session::Mode::OpenAndDrained,
-                                                 markDrain);
+        auto session = std::make_unique<Session>(kind.make(), Session::Mode::OpenAndDrained, markDrain);
         Contender &contender = session->contender();
         auto data = std::make_shared<std::string>(bytes, 'U');
         session->operation = {{contender.writeName(), [&contender, data] {
-                                   return contender.write(data->data(), data->size()) ==
-                                          data->size();
+                                   return contender.write(data->data(), data->size()) == data->size();
                                }}};
         return session;
     };

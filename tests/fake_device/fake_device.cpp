@@ -48,7 +48,7 @@ Call &Begin(Fn fn, HANDLE handle)
     return s.calls.back();
 }
 
-} // namespace
+}  // namespace
 
 const char *FnName(Fn fn)
 {
@@ -65,17 +65,44 @@ const char *FnName(Fn fn)
     return "?";
 }
 
-void Reset() { S() = State{}; }
-void ScriptState(const DCB &dcb) { S().dcb = dcb; }
-void ScriptTimeouts(const COMMTIMEOUTS &timeouts) { S().timeouts = timeouts; }
-void ScriptWritten(DWORD written) { S().script.written = written; }
-void FailCall(Fn fn, unsigned nth) { S().script.failingCalls[fn].insert(nth); }
-void FailAlways(Fn fn) { S().script.alwaysFailing.insert(fn); }
+void Reset()
+{
+    S() = State{};
+}
+void ScriptState(const DCB &dcb)
+{
+    S().dcb = dcb;
+}
+void ScriptTimeouts(const COMMTIMEOUTS &timeouts)
+{
+    S().timeouts = timeouts;
+}
+void ScriptWritten(DWORD written)
+{
+    S().script.written = written;
+}
+void FailCall(Fn fn, unsigned nth)
+{
+    S().script.failingCalls[fn].insert(nth);
+}
+void FailAlways(Fn fn)
+{
+    S().script.alwaysFailing.insert(fn);
+}
 
-const DCB &DeviceState() { return S().dcb; }
-const COMMTIMEOUTS &DeviceTimeouts() { return S().timeouts; }
+const DCB &DeviceState()
+{
+    return S().dcb;
+}
+const COMMTIMEOUTS &DeviceTimeouts()
+{
+    return S().timeouts;
+}
 
-const std::vector<Call> &Calls() { return S().calls; }
+const std::vector<Call> &Calls()
+{
+    return S().calls;
+}
 
 std::vector<Call> CallsOf(Fn fn)
 {
@@ -85,7 +112,10 @@ std::vector<Call> CallsOf(Fn fn)
     return selected;
 }
 
-unsigned CallCount(Fn fn) { return S().counts[fn]; }
+unsigned CallCount(Fn fn)
+{
+    return S().counts[fn];
+}
 
 std::vector<std::string> CallNames()
 {
@@ -95,15 +125,17 @@ std::vector<std::string> CallNames()
     return names;
 }
 
-const std::set<HANDLE> &LiveHandles() { return S().live; }
+const std::set<HANDLE> &LiveHandles()
+{
+    return S().live;
+}
 
-} // namespace FakeDevice
+}  // namespace FakeDevice
 
 using namespace FakeDevice;
 
-HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD shareMode,
-                          LPSECURITY_ATTRIBUTES security, DWORD creation,
-                          DWORD flags, HANDLE templateFile)
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                          DWORD creation, DWORD flags, HANDLE templateFile)
 {
     Call &call = Begin(Fn::CreateFileA, INVALID_HANDLE_VALUE);
     call.name = name ? name : "";
@@ -163,8 +195,7 @@ BOOL WINAPI SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
     return call.succeeded;
 }
 
-BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD count, LPDWORD written,
-                      LPOVERLAPPED overlapped)
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD count, LPDWORD written, LPOVERLAPPED overlapped)
 {
     Call &call = Begin(Fn::WriteFile, file);
     call.count = count;

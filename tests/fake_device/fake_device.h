@@ -42,8 +42,8 @@ constexpr DWORD RECORDED_BYTES_MAX = 4096;
 struct Call {
     Fn fn;
     bool succeeded;
-    HANDLE handle;            /* the handle passed; CreateFileA: the one returned */
-    bool handleLive;          /* handle was open at the call (CreateFileA: true) */
+    HANDLE handle;   /* the handle passed; CreateFileA: the one returned */
+    bool handleLive; /* handle was open at the call (CreateFileA: true) */
     /* CreateFileA */
     std::string name;
     DWORD access, shareMode, creation, flags;
@@ -55,9 +55,9 @@ struct Call {
     DCB dcb;
     COMMTIMEOUTS timeouts;
     /* WriteFile */
-    DWORD count;              /* bytes asked to write */
-    std::string bytes;        /* the first RECORDED_BYTES_MAX of them */
-    DWORD written;            /* the count reported back (when succeeded) */
+    DWORD count;       /* bytes asked to write */
+    std::string bytes; /* the first RECORDED_BYTES_MAX of them */
+    DWORD written;     /* the count reported back (when succeeded) */
     bool writtenPointerNull, overlappedNull;
 };
 
@@ -91,6 +91,6 @@ std::vector<std::string> CallNames();
 /* Handles CreateFileA returned that no successful CloseHandle has closed. */
 const std::set<HANDLE> &LiveHandles();
 
-} // namespace FakeDevice
+}  // namespace FakeDevice
 
 #endif

@@ -14,18 +14,26 @@ State &S()
     return state;
 }
 
-} // namespace
+}  // namespace
 
-void Reset() { S() = State{}; }
-const std::vector<ItemMessage> &ItemMessages() { return S().itemMessages; }
-const std::vector<int> &QuitCodes() { return S().quitCodes; }
+void Reset()
+{
+    S() = State{};
+}
+const std::vector<ItemMessage> &ItemMessages()
+{
+    return S().itemMessages;
+}
+const std::vector<int> &QuitCodes()
+{
+    return S().quitCodes;
+}
 
-} // namespace FakeWindow
+}  // namespace FakeWindow
 
 using namespace FakeWindow;
 
-LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam,
-                                   LPARAM lParam)
+LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam)
 {
     ItemMessage sent{dialog, id, message, wParam, {}};
     if (message == WM_SETTEXT && lParam != 0)
@@ -34,4 +42,7 @@ LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wPa
     return TRUE;
 }
 
-void WINAPI PostQuitMessage(int exitCode) { S().quitCodes.push_back(exitCode); }
+void WINAPI PostQuitMessage(int exitCode)
+{
+    S().quitCodes.push_back(exitCode);
+}

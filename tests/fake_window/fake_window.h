@@ -25,6 +25,6 @@ void Reset();
 const std::vector<ItemMessage> &ItemMessages();
 const std::vector<int> &QuitCodes();
 
-} // namespace FakeWindow
+}  // namespace FakeWindow
 
 #endif

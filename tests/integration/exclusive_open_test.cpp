@@ -168,9 +168,7 @@ TEST_P(ExclusiveOpenTest, OnlyOneProgramHasTheLine)
         case Convention::LockFile:
             other.reset(new OtherProcess(RunAs::Root, [&] { return HoldWithLockFile(); }));
             break;
-        case Convention::StaleLockFile:
-            WriteFile(LockFile(), LockText(GonePid()));
-            break;
+        case Convention::StaleLockFile: WriteFile(LockFile(), LockText(GonePid())); break;
         }
         ASSERT_TRUE(other == nullptr || other->answer() == "held") << other->answer();
         const std::string lockBefore = ReadFile(LockFile());
@@ -193,7 +191,8 @@ TEST_P(ExclusiveOpenTest, OnlyOneProgramHasTheLine)
     ASSERT_EQ("opened", we.answer());
     switch (c.convention) {
     case Convention::Flock:
-        EXPECT_EQ("flock " + ErrnoName(EWOULDBLOCK), InOtherProcess(RunAs::Root, [&] { return FlockAttempt(); }));
+        EXPECT_EQ("flock " + ErrnoName(EWOULDBLOCK),
+                  InOtherProcess(RunAs::Root, [&] { return FlockAttempt(); }));
         break;
     case Convention::Tiocexcl:
         EXPECT_EQ("open EBUSY", InOtherProcess(RunAs::User, [&] { return PlainOpenAttempt(); }));
@@ -218,8 +217,8 @@ TEST_P(ExclusiveOpenTest, OnlyOneProgramHasTheLine)
 std::vector<ExclusiveCase> AllExclusiveCases()
 {
     std::vector<ExclusiveCase> cases;
-    for (Convention convention : {Convention::Flock, Convention::Tiocexcl, Convention::LockFile,
-                                  Convention::StaleLockFile})
+    for (Convention convention :
+         {Convention::Flock, Convention::Tiocexcl, Convention::LockFile, Convention::StaleLockFile})
         for (RunAs we : {RunAs::Root, RunAs::User})
             for (bool weFirst : {false, true})
                 cases.push_back(ExclusiveCase{convention, we, weFirst});
@@ -358,7 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FoundCase{"own_id_from_an_earlier_process", Found::OwnPid, RunAs::Root, "mine"},
                       FoundCase{"live_process_of_another_user", Found::InitPid, RunAs::User, "refused"},
                       FoundCase{"unreadable", Found::Unreadable, RunAs::User, "refused"},
-                      FoundCase{"stale_but_not_ours_to_remove", Found::StaleUndeletable, RunAs::User, "kept"}),
+                      FoundCase{"stale_but_not_ours_to_remove", Found::StaleUndeletable, RunAs::User,
+                                "kept"}),
     [](const ::testing::TestParamInfo<FoundCase> &info) { return info.param.what; });
 
 /* Where no lock file can be made, the port opens without one. */
@@ -371,7 +371,8 @@ class LockFolderTest : public ExclusiveTest, public ::testing::WithParamInterfac
 
 TEST_P(LockFolderTest, OpensWithoutALockFile)
 {
-    const std::string folder = std::string(GetParam().mode) == "missing" ? locks.File("missing") : locks.path();
+    const std::string folder =
+        std::string(GetParam().mode) == "missing" ? locks.File("missing") : locks.path();
     if (folder == locks.path())
         OpenToEveryone(folder, (unsigned)strtoul(GetParam().mode, nullptr, 8));
     setenv("SERIAL_LOCK_DIR", folder.c_str(), 1);

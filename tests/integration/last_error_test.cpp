@@ -35,8 +35,14 @@ TEST_P(OpenFailureTest, GetLastErrorSaysWhy)
     EXPECT_EQ(std::to_string(c.code), outcome);
 }
 
-void Missing(PtyPort &pty, int port, const LockDir &) { pty.MapTo(port, "/nonexistent/tty-for-com-test"); }
-void DevNull(PtyPort &pty, int port, const LockDir &) { pty.MapTo(port, "/dev/null"); }
+void Missing(PtyPort &pty, int port, const LockDir &)
+{
+    pty.MapTo(port, "/nonexistent/tty-for-com-test");
+}
+void DevNull(PtyPort &pty, int port, const LockDir &)
+{
+    pty.MapTo(port, "/dev/null");
+}
 void RegularFile(PtyPort &pty, int port, const LockDir &scratch)
 {
     const std::string path = scratch.File("plain-file");
@@ -55,13 +61,17 @@ void InUse(PtyPort &pty, int port, const LockDir &)
     pty.Map(port);
     ASSERT_EQ(COM_OK, ComOpen(port, 4096, 4096));
 }
-void Mapped(PtyPort &pty, int port, const LockDir &) { pty.Map(port); }
+void Mapped(PtyPort &pty, int port, const LockDir &)
+{
+    pty.Map(port);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailureTest,
     ::testing::Values(
         OpenFailure{"missing_device", Missing, RunAs::Root, nullptr, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
-        OpenFailure{"not_a_port_name", Mapped, RunAs::Root, "\\\\.\\COM0", OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        OpenFailure{"not_a_port_name", Mapped, RunAs::Root, "\\\\.\\COM0", OPEN_EXISTING,
+                    ERROR_FILE_NOT_FOUND},
         OpenFailure{"no_permission", RootOnly, RunAs::User, nullptr, OPEN_EXISTING, ERROR_ACCESS_DENIED},
         OpenFailure{"in_use", InUse, RunAs::Root, nullptr, OPEN_EXISTING, ERROR_ACCESS_DENIED},
         OpenFailure{"dev_null", DevNull, RunAs::Root, nullptr, OPEN_EXISTING, ERROR_INVALID_FUNCTION},

@@ -31,9 +31,7 @@ void Count(unsigned long request, const void *argument)
 {
     switch (request) {
     case TCGETS2:
-    case TCGETS:
-        ++g_counts.lineReads;
-        break;
+    case TCGETS: ++g_counts.lineReads; break;
     case TCSETS2:
         g_counts.lastCflag = static_cast<const termios2 *>(argument)->c_cflag;
         g_counts.lastIflag = static_cast<const termios2 *>(argument)->c_iflag;
@@ -43,16 +41,11 @@ void Count(unsigned long request, const void *argument)
     case TCSETSW:
     case TCSETSF:
     case TCSETSW2:
-    case TCSETSF2:
-        ++g_counts.lineWrites;
-        break;
+    case TCSETSF2: ++g_counts.lineWrites; break;
     case TIOCMBIS:
     case TIOCMBIC:
-    case TIOCMSET:
-        ++g_counts.modemCalls;
-        break;
-    default:
-        break;
+    case TIOCMSET: ++g_counts.modemCalls; break;
+    default: break;
     }
 }
 
@@ -78,8 +71,7 @@ int PosedIoctl(IoctlFunction real, int fd, unsigned long request, void *argument
     }
     termios2 asked = *static_cast<const termios2 *>(argument);
     termios2 old = {};
-    if (g_driver.maxRate != 0 && asked.c_ospeed > g_driver.maxRate &&
-        real(fd, TCGETS2, &old) == 0) {
+    if (g_driver.maxRate != 0 && asked.c_ospeed > g_driver.maxRate && real(fd, TCGETS2, &old) == 0) {
         asked.c_ospeed = old.c_ospeed;
         asked.c_ispeed = old.c_ispeed;
     }
@@ -116,7 +108,10 @@ PosedUart::PosedUart(const UartDriver &driver)
     g_posing = true;
 }
 
-PosedUart::~PosedUart() { g_posing = false; }
+PosedUart::~PosedUart()
+{
+    g_posing = false;
+}
 
 LayerCalls::LayerCalls()
 {
@@ -124,11 +119,32 @@ LayerCalls::LayerCalls()
     g_counts.recording = true;
 }
 
-LayerCalls::~LayerCalls() { g_counts.recording = false; }
+LayerCalls::~LayerCalls()
+{
+    g_counts.recording = false;
+}
 
-int LayerCalls::lineReads() const { return g_counts.lineReads; }
-int LayerCalls::lineWrites() const { return g_counts.lineWrites; }
-int LayerCalls::modemCalls() const { return g_counts.modemCalls; }
-int LayerCalls::writes() const { return g_counts.writes; }
-unsigned LayerCalls::lastCflag() const { return g_counts.lastCflag; }
-unsigned LayerCalls::lastIflag() const { return g_counts.lastIflag; }
+int LayerCalls::lineReads() const
+{
+    return g_counts.lineReads;
+}
+int LayerCalls::lineWrites() const
+{
+    return g_counts.lineWrites;
+}
+int LayerCalls::modemCalls() const
+{
+    return g_counts.modemCalls;
+}
+int LayerCalls::writes() const
+{
+    return g_counts.writes;
+}
+unsigned LayerCalls::lastCflag() const
+{
+    return g_counts.lastCflag;
+}
+unsigned LayerCalls::lastIflag() const
+{
+    return g_counts.lastIflag;
+}

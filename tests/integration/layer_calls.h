@@ -14,10 +14,10 @@ public:
     LayerCalls(const LayerCalls &) = delete;
     LayerCalls &operator=(const LayerCalls &) = delete;
 
-    int lineReads() const;    /* TCGETS2 and the older TCGETS */
-    int lineWrites() const;   /* TCSETS2 and the older TCSETS family */
-    int modemCalls() const;   /* TIOCMBIS, TIOCMBIC, TIOCMSET */
-    int writes() const;       /* write(2) on any descriptor */
+    int lineReads() const;  /* TCGETS2 and the older TCGETS */
+    int lineWrites() const; /* TCSETS2 and the older TCSETS family */
+    int modemCalls() const; /* TIOCMBIS, TIOCMBIC, TIOCMSET */
+    int writes() const;     /* write(2) on any descriptor */
     /* c_cflag and c_iflag of the last TCSETS2 record. */
     unsigned lastCflag() const;
     unsigned lastIflag() const;
@@ -28,9 +28,9 @@ public:
    limit) keeps the line's old rate, as Linux's serial core does when no
    divisor fits. The rest of the record is set as asked. */
 struct UartDriver {
-    int type;            /* PORT_*; PORT_UNKNOWN for drivers that are no UART's */
-    unsigned baseRate;   /* baud_base */
-    int spdFlags;        /* ASYNC_SPD_* */
+    int type;          /* PORT_*; PORT_UNKNOWN for drivers that are no UART's */
+    unsigned baseRate; /* baud_base */
+    int spdFlags;      /* ASYNC_SPD_* */
     int customDivisor;
     unsigned maxRate;
 };

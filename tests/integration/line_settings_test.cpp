@@ -11,16 +11,14 @@ namespace {
 std::string Describe(const DCB &d)
 {
     std::ostringstream out;
-    out << "length " << d.DCBlength << " baud " << d.BaudRate << " binary " << d.fBinary
-        << " parity " << d.fParity << " cts " << d.fOutxCtsFlow << " dsr " << d.fOutxDsrFlow
-        << " dtr " << d.fDtrControl << " dsrsens " << d.fDsrSensitivity << " txcont "
-        << d.fTXContinueOnXoff << " outx " << d.fOutX << " inx " << d.fInX << " errchar "
-        << d.fErrorChar << " null " << d.fNull << " rts " << d.fRtsControl << " abort "
-        << d.fAbortOnError << " dummy2 " << d.fDummy2 << " res " << d.wReserved << " xonlim "
-        << d.XonLim << " xofflim " << d.XoffLim << " size " << +d.ByteSize << " par "
-        << +d.Parity << " stop " << +d.StopBits << " xon " << +d.XonChar << " xoff "
-        << +d.XoffChar << " error " << +d.ErrorChar << " eof " << +d.EofChar << " evt "
-        << +d.EvtChar << " res1 " << d.wReserved1;
+    out << "length " << d.DCBlength << " baud " << d.BaudRate << " binary " << d.fBinary << " parity "
+        << d.fParity << " cts " << d.fOutxCtsFlow << " dsr " << d.fOutxDsrFlow << " dtr " << d.fDtrControl
+        << " dsrsens " << d.fDsrSensitivity << " txcont " << d.fTXContinueOnXoff << " outx " << d.fOutX
+        << " inx " << d.fInX << " errchar " << d.fErrorChar << " null " << d.fNull << " rts " << d.fRtsControl
+        << " abort " << d.fAbortOnError << " dummy2 " << d.fDummy2 << " res " << d.wReserved << " xonlim "
+        << d.XonLim << " xofflim " << d.XoffLim << " size " << +d.ByteSize << " par " << +d.Parity << " stop "
+        << +d.StopBits << " xon " << +d.XonChar << " xoff " << +d.XoffChar << " error " << +d.ErrorChar
+        << " eof " << +d.EofChar << " evt " << +d.EvtChar << " res1 " << d.wReserved1;
     return out.str();
 }
 
@@ -43,13 +41,14 @@ TEST_P(BaudRateTest, SettingsWordSetsTheRate)
     EXPECT_EQ(r.baud, ReadLine(pty.master()).speed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllFifteen, BaudRateTest,
-    ::testing::Values(Rate{1, 110}, Rate{2, 300}, Rate{3, 600}, Rate{4, 1200}, Rate{5, 2400},
-                      Rate{6, 4800}, Rate{7, 9600}, Rate{8, 14400}, Rate{9, 19200},
-                      Rate{10, 38400}, Rate{11, 56000}, Rate{12, 57600}, Rate{13, 115200},
-                      Rate{14, 128000}, Rate{15, 256000}),
-    [](const ::testing::TestParamInfo<Rate> &info) { return std::to_string(info.param.baud); });
+INSTANTIATE_TEST_SUITE_P(AllFifteen, BaudRateTest,
+                         ::testing::Values(Rate{1, 110}, Rate{2, 300}, Rate{3, 600}, Rate{4, 1200},
+                                           Rate{5, 2400}, Rate{6, 4800}, Rate{7, 9600}, Rate{8, 14400},
+                                           Rate{9, 19200}, Rate{10, 38400}, Rate{11, 56000}, Rate{12, 57600},
+                                           Rate{13, 115200}, Rate{14, 128000}, Rate{15, 256000}),
+                         [](const ::testing::TestParamInfo<Rate> &info) {
+                             return std::to_string(info.param.baud);
+                         });
 
 /* A word applied after the defaults (and after an optional first word),
    and the flags it must leave on the line. */
@@ -102,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         Framing{"data_8", COM_DATA_7, COM_DATA_8, CSIZE, CS8, 0, 0},
         Framing{"stop_two", 0, COM_STOP_2, CSTOPB | CSIZE, CSTOPB | CS8, 0, 0},
         Framing{"stop_one", COM_STOP_2, COM_STOP_1, CSTOPB, 0, 0, 0},
-        Framing{"stop_one_and_half_at_5_bits", 0, COM_STOP_1_5 | COM_DATA_5, CSTOPB | CSIZE,
-                CSTOPB | CS5, 0, 0},
+        Framing{"stop_one_and_half_at_5_bits", 0, COM_STOP_1_5 | COM_DATA_5, CSTOPB | CSIZE, CSTOPB | CS5, 0,
+                0},
         Framing{"cts_on", 0, COM_CTS_FLOW_ON, CRTSCTS, CRTSCTS, 0, 0},
         Framing{"cts_off", COM_CTS_FLOW_ON, COM_CTS_FLOW_OFF, CRTSCTS, 0, 0, 0},
         Framing{"cts_on_and_off_is_off", 0, COM_CTS_FLOW_ON | COM_CTS_FLOW_OFF, CRTSCTS, 0, 0, 0},
@@ -129,13 +128,13 @@ TEST_P(RefusedWordTest, LeavesTheLineAsItWas)
     EXPECT_EQ(before, ReadLine(pty.master()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, RefusedWordTest,
-    ::testing::Values(RefusedWord{"data_4", COM_DATA_4},
-                      RefusedWord{"data_4_with_rate_and_parity", COM_DATA_4 | COM_BAUD_115200 | COM_PARITY_EVEN},
-                      RefusedWord{"stop_one_and_half_at_8_bits", COM_STOP_1_5},
-                      RefusedWord{"stop_two_at_5_bits", COM_STOP_2 | COM_DATA_5}),
-    [](const ::testing::TestParamInfo<RefusedWord> &info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(Words, RefusedWordTest,
+                         ::testing::Values(RefusedWord{"data_4", COM_DATA_4},
+                                           RefusedWord{"data_4_with_rate_and_parity",
+                                                       COM_DATA_4 | COM_BAUD_115200 | COM_PARITY_EVEN},
+                                           RefusedWord{"stop_one_and_half_at_8_bits", COM_STOP_1_5},
+                                           RefusedWord{"stop_two_at_5_bits", COM_STOP_2 | COM_DATA_5}),
+                         [](const ::testing::TestParamInfo<RefusedWord> &info) { return info.param.what; });
 
 /* Records SetCommState refuses, made from a good one. */
 struct RefusedDcb {
@@ -164,21 +163,20 @@ TEST_P(RefusedDcbTest, LeavesLineAndRecordAsTheyWere)
     EXPECT_EQ(Describe(before), Describe(after));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, RefusedDcbTest,
-    ::testing::Values(
-        RefusedDcb{"baud_0", [](DCB *d) { d->BaudRate = 0; }},
-        RefusedDcb{"baud_unlisted", [](DCB *d) { d->BaudRate = 12345; }},
-        RefusedDcb{"data_4", [](DCB *d) { d->ByteSize = 4; }},
-        RefusedDcb{"data_9", [](DCB *d) { d->ByteSize = 9; }},
-        RefusedDcb{"parity_5", [](DCB *d) { d->Parity = 5; }},
-        RefusedDcb{"stop_3", [](DCB *d) { d->StopBits = 3; }},
-        RefusedDcb{"dtr_control_3", [](DCB *d) { d->fDtrControl = 3; }},
-        RefusedDcb{"xon_equals_xoff", [](DCB *d) {
-                       d->fOutX = 1;
-                       d->XoffChar = d->XonChar;
-                   }}),
-    [](const ::testing::TestParamInfo<RefusedDcb> &info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(Records, RefusedDcbTest,
+                         ::testing::Values(RefusedDcb{"baud_0", [](DCB *d) { d->BaudRate = 0; }},
+                                           RefusedDcb{"baud_unlisted", [](DCB *d) { d->BaudRate = 12345; }},
+                                           RefusedDcb{"data_4", [](DCB *d) { d->ByteSize = 4; }},
+                                           RefusedDcb{"data_9", [](DCB *d) { d->ByteSize = 9; }},
+                                           RefusedDcb{"parity_5", [](DCB *d) { d->Parity = 5; }},
+                                           RefusedDcb{"stop_3", [](DCB *d) { d->StopBits = 3; }},
+                                           RefusedDcb{"dtr_control_3", [](DCB *d) { d->fDtrControl = 3; }},
+                                           RefusedDcb{"xon_equals_xoff",
+                                                      [](DCB *d) {
+                                                          d->fOutX = 1;
+                                                          d->XoffChar = d->XonChar;
+                                                      }}),
+                         [](const ::testing::TestParamInfo<RefusedDcb> &info) { return info.param.what; });
 
 /* What one settings word costs in calls on the device. */
 struct SetStateCost {
@@ -277,8 +275,7 @@ TEST_F(PtyTest, GetAfterSetGivesBackTheWholeRecord)
 
     LineView line = ReadLine(pty.master());
     EXPECT_EQ(56000u, line.speed);
-    EXPECT_EQ((unsigned)(CS8 | CSTOPB | CRTSCTS),
-              line.cflag & (CSIZE | kParityBits | CSTOPB | CRTSCTS));
+    EXPECT_EQ((unsigned)(CS8 | CSTOPB | CRTSCTS), line.cflag & (CSIZE | kParityBits | CSTOPB | CRTSCTS));
     EXPECT_EQ((unsigned)(IXON | IXOFF | INPCK), line.iflag & (IXON | IXOFF | INPCK));
     EXPECT_EQ('Q', line.start);
     EXPECT_EQ('S', line.stop);

@@ -101,14 +101,21 @@ TEST_P(UnusableDeviceTest, OpenFailsAndLeavesThePortClosed)
     EXPECT_EQ(COM_ERR_PORT, ComCheckPort(kPort));
 }
 
-static std::string MissingFile() { return "/nonexistent/tty-for-com-test"; }
-static std::string NotATerminal() { return "/dev/null"; }
+static std::string MissingFile()
+{
+    return "/nonexistent/tty-for-com-test";
+}
+static std::string NotATerminal()
+{
+    return "/dev/null";
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, UnusableDeviceTest,
-    ::testing::Values(UnusableDevice{"missing", MissingFile},
-                      UnusableDevice{"not_a_terminal", NotATerminal}),
-    [](const ::testing::TestParamInfo<UnusableDevice> &info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(Devices, UnusableDeviceTest,
+                         ::testing::Values(UnusableDevice{"missing", MissingFile},
+                                           UnusableDevice{"not_a_terminal", NotATerminal}),
+                         [](const ::testing::TestParamInfo<UnusableDevice> &info) {
+                             return info.param.what;
+                         });
 
 TEST_F(PtyTest, OpenRefusesARegularFileWithoutWritingToIt)
 {
@@ -153,19 +160,14 @@ TEST_P(DeviceNameTest, OnlyComOneToTwoFiftySixOpen)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, DeviceNameTest,
-    ::testing::Values(DeviceName{"com1", "\\\\.\\COM1", 1, true},
-                      DeviceName{"com256", "\\\\.\\COM256", 256, true},
-                      DeviceName{"com0", "\\\\.\\COM0", 0, false},
-                      DeviceName{"com257", "\\\\.\\COM257", 257, false},
-                      DeviceName{"leading_zero", "\\\\.\\COM07", 7, false},
-                      DeviceName{"sign", "\\\\.\\COM+7", 7, false},
-                      DeviceName{"space", "\\\\.\\COM 7", 7, false},
-                      DeviceName{"trailing", "\\\\.\\COM7x", 7, false},
-                      DeviceName{"wraps_32_bits", "\\\\.\\COM4294967303", 7, false},
-                      DeviceName{"no_prefix", "COM7", 7, false},
-                      DeviceName{"short_prefix", "\\.\\COM7", 7, false},
-                      DeviceName{"no_number", "\\\\.\\COM", 7, false},
-                      DeviceName{"lower_case", "\\\\.\\com7", 7, false}),
+    ::testing::Values(
+        DeviceName{"com1", "\\\\.\\COM1", 1, true}, DeviceName{"com256", "\\\\.\\COM256", 256, true},
+        DeviceName{"com0", "\\\\.\\COM0", 0, false}, DeviceName{"com257", "\\\\.\\COM257", 257, false},
+        DeviceName{"leading_zero", "\\\\.\\COM07", 7, false}, DeviceName{"sign", "\\\\.\\COM+7", 7, false},
+        DeviceName{"space", "\\\\.\\COM 7", 7, false}, DeviceName{"trailing", "\\\\.\\COM7x", 7, false},
+        DeviceName{"wraps_32_bits", "\\\\.\\COM4294967303", 7, false},
+        DeviceName{"no_prefix", "COM7", 7, false}, DeviceName{"short_prefix", "\\.\\COM7", 7, false},
+        DeviceName{"no_number", "\\\\.\\COM", 7, false}, DeviceName{"lower_case", "\\\\.\\com7", 7, false}),
     [](const ::testing::TestParamInfo<DeviceName> &info) { return info.param.what; });
 
 TEST_F(PtyTest, NullNameFails)
@@ -243,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignHandle{"invalid", [](HANDLE) { return INVALID_HANDLE_VALUE; }},
         ForeignHandle{"next_value", [](HANDLE open) { return (HANDLE)((uintptr_t)open + 1); }},
         ForeignHandle{"previous_value", [](HANDLE open) { return (HANDLE)((uintptr_t)open - 1); }},
-        ForeignHandle{"high_bits", [](HANDLE open) { return (HANDLE)((uintptr_t)open ^ ((uintptr_t)1 << 30)); }},
+        ForeignHandle{"high_bits",
+                      [](HANDLE open) { return (HANDLE)((uintptr_t)open ^ ((uintptr_t)1 << 30)); }},
         ForeignHandle{"pointer", [](HANDLE) { return (HANDLE)&g_unrelatedObject; }}),
     [](const ::testing::TestParamInfo<ForeignHandle> &info) { return info.param.what; });
 

@@ -102,13 +102,12 @@ TEST_P(TimedWriteTest, CountMatchesWhatArrives)
     EXPECT_EQ(data.substr(0, written), received);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Timeouts, TimedWriteTest,
-    ::testing::Values(TimedWrite{"no_limit", 0, 0, true},
-                      /* 4096 x 2^20 ms wraps to 0 in 32 bits. */
-                      TimedWrite{"product_beyond_32_bits", 4096, 1, true},
-                      TimedWrite{"constant_200ms", 0, 200, false}),
-    [](const ::testing::TestParamInfo<TimedWrite> &info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(Timeouts, TimedWriteTest,
+                         ::testing::Values(TimedWrite{"no_limit", 0, 0, true},
+                                           /* 4096 x 2^20 ms wraps to 0 in 32 bits. */
+                                           TimedWrite{"product_beyond_32_bits", 4096, 1, true},
+                                           TimedWrite{"constant_200ms", 0, 200, false}),
+                         [](const ::testing::TestParamInfo<TimedWrite> &info) { return info.param.what; });
 
 TEST_F(OpenPortTest, WriteAfterTheFarEndClosedReturnsAtOnce)
 {
@@ -162,9 +161,8 @@ TEST_F(PtyTest, TimeoutsStartAtZeroAndReadBackAsSet)
     ASSERT_NE(INVALID_HANDLE_VALUE, OpenHandle());
     COMMTIMEOUTS got = {1, 2, 3, 4, 5};
     ASSERT_TRUE(GetCommTimeouts(handle, &got));
-    EXPECT_EQ(0u, got.ReadIntervalTimeout | got.ReadTotalTimeoutMultiplier |
-                      got.ReadTotalTimeoutConstant | got.WriteTotalTimeoutMultiplier |
-                      got.WriteTotalTimeoutConstant);
+    EXPECT_EQ(0u, got.ReadIntervalTimeout | got.ReadTotalTimeoutMultiplier | got.ReadTotalTimeoutConstant |
+                      got.WriteTotalTimeoutMultiplier | got.WriteTotalTimeoutConstant);
 
     COMMTIMEOUTS set = {10, 20, 30, 40, 50};
     ASSERT_TRUE(SetCommTimeouts(handle, &set));

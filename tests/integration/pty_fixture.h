@@ -41,8 +41,8 @@ protected:
     /* Opens kPort through the layer itself, closed after the test. */
     HANDLE OpenHandle()
     {
-        handle = CreateFileA(PortName(kPort).c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL,
-                             OPEN_EXISTING, 0, NULL);
+        handle = CreateFileA(PortName(kPort).c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0,
+                             NULL);
         return handle;
     }
 

@@ -25,8 +25,8 @@ struct UartWord {
     UartDriver driver;
     unsigned word;
     int result;
-    unsigned speed;   /* the line's rate after success */
-    int lineWrites;   /* 0: refused before the line was touched */
+    unsigned speed; /* the line's rate after success */
+    int lineWrites; /* 0: refused before the line was touched */
 };
 
 class UartRateTest : public OpenPortTest, public ::testing::WithParamInterface<UartWord> {};
@@ -48,20 +48,20 @@ TEST_P(UartRateTest, TakesOnlyWhatTheDriverRuns)
 
 INSTANTIATE_TEST_SUITE_P(
     Words, UartRateTest,
-    ::testing::Values(
-        UartWord{"uart_110", k16550, 1, COM_OK, 110, 1},
-        UartWord{"uart_56000_runs_at_57600_within_3_percent", k16550, 11, COM_OK, 56000, 1},
-        UartWord{"uart_115200", k16550, 13, COM_OK, 115200, 1},
-        UartWord{"uart_128000_no_divisor_within_3_percent", k16550, 14, COM_ERR_DEVICE, 0, 0},
-        UartWord{"uart_256000_with_two_stop_bits", k16550, 15 | (3u << 4), COM_ERR_DEVICE, 0, 0},
-        UartWord{"untold_clock_115200", kUntoldClock, 13, COM_OK, 115200, 1},
-        UartWord{"untold_clock_128000_driver_keeps_old_rate", kUntoldClock, 14 | (3u << 4),
-                 COM_ERR_DEVICE, 0, 2},
-        UartWord{"no_uart_rate_as_base_115200", kRateAsBase, 13, COM_OK, 115200, 1},
-        UartWord{"spd_cust_38400_runs_at_23040", kCustomDivisor, 10, COM_ERR_DEVICE, 0, 0},
-        UartWord{"spd_cust_19200", kCustomDivisor, 9, COM_OK, 19200, 1},
-        /* A pty drops parity like a driver without it. */
-        UartWord{"driver_drops_even_parity", k16550, 3u << 8, COM_ERR_DEVICE, 0, 2}),
+    ::testing::Values(UartWord{"uart_110", k16550, 1, COM_OK, 110, 1},
+                      UartWord{"uart_56000_runs_at_57600_within_3_percent", k16550, 11, COM_OK, 56000, 1},
+                      UartWord{"uart_115200", k16550, 13, COM_OK, 115200, 1},
+                      UartWord{"uart_128000_no_divisor_within_3_percent", k16550, 14, COM_ERR_DEVICE, 0, 0},
+                      UartWord{"uart_256000_with_two_stop_bits", k16550, 15 | (3u << 4), COM_ERR_DEVICE, 0,
+                               0},
+                      UartWord{"untold_clock_115200", kUntoldClock, 13, COM_OK, 115200, 1},
+                      UartWord{"untold_clock_128000_driver_keeps_old_rate", kUntoldClock, 14 | (3u << 4),
+                               COM_ERR_DEVICE, 0, 2},
+                      UartWord{"no_uart_rate_as_base_115200", kRateAsBase, 13, COM_OK, 115200, 1},
+                      UartWord{"spd_cust_38400_runs_at_23040", kCustomDivisor, 10, COM_ERR_DEVICE, 0, 0},
+                      UartWord{"spd_cust_19200", kCustomDivisor, 9, COM_OK, 19200, 1},
+                      /* A pty drops parity like a driver without it. */
+                      UartWord{"driver_drops_even_parity", k16550, 3u << 8, COM_ERR_DEVICE, 0, 2}),
     [](const ::testing::TestParamInfo<UartWord> &info) { return info.param.what; });
 
 }  // namespace

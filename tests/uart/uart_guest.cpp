@@ -83,8 +83,7 @@ int main(int argc, char **argv)
             continue;
         }
         int result = RunStep(line, argument ? argument : "");
-        printf("%u %s%s%s = %d\n", current, line, argument ? " " : "", argument ? argument : "",
-               result);
+        printf("%u %s%s%s = %d\n", current, line, argument ? " " : "", argument ? argument : "", result);
         fflush(stdout);
     }
     outb(END_MARK, base + SCRATCH_OFFSET);

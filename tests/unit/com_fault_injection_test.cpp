@@ -17,21 +17,33 @@ struct FaultCase {
     std::vector<int> resultWhenFailing;
 };
 
-void PrintTo(const FaultCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const FaultCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
-const std::vector<std::string> OPEN_CALLS = {
-    "CreateFileA",     "SetupComm",       "GetCommState",    "SetCommState",
-    "GetCommTimeouts", "SetCommTimeouts", "GetCommTimeouts", "SetCommTimeouts"};
+const std::vector<std::string> OPEN_CALLS = {"CreateFileA",     "SetupComm",       "GetCommState",
+                                             "SetCommState",    "GetCommTimeouts", "SetCommTimeouts",
+                                             "GetCommTimeouts", "SetCommTimeouts"};
 
 const FaultCase FAULT_CASES[] = {
     /* A failure after CreateFileA leaves the port open all the same. */
     {"ComOpen", false, [] { return ComOpen(1, 4096, 4096); }, OPEN_CALLS, {3, 0, 0, 0, 0, 0, 0, 0}},
-    {"ComSetState", true, [] { return ComSetState(1, COM_DEFAULT_SETTINGS); },
-     {"GetCommState", "SetCommState"}, {0, 2}},
-    {"ComSetReadTimeout", true, [] { return ComSetReadTimeout(1, 10); },
-     {"GetCommTimeouts", "SetCommTimeouts"}, {0, 2}},
-    {"ComSetWriteTimeout", true, [] { return ComSetWriteTimeout(1, 10); },
-     {"GetCommTimeouts", "SetCommTimeouts"}, {0, 2}},
+    {"ComSetState",
+     true,
+     [] { return ComSetState(1, COM_DEFAULT_SETTINGS); },
+     {"GetCommState", "SetCommState"},
+     {0, 2}},
+    {"ComSetReadTimeout",
+     true,
+     [] { return ComSetReadTimeout(1, 10); },
+     {"GetCommTimeouts", "SetCommTimeouts"},
+     {0, 2}},
+    {"ComSetWriteTimeout",
+     true,
+     [] { return ComSetWriteTimeout(1, 10); },
+     {"GetCommTimeouts", "SetCommTimeouts"},
+     {0, 2}},
     {"ComWrite", true, [] { return ComWrite(1, "abc", 3); }, {"WriteFile"}, {0}},
     {"ComClose", true, [] { return ComClose(1); }, {"CloseHandle"}, {2}},
 };
@@ -66,8 +78,8 @@ protected:
 
     static Fn FnByName(const std::string &name)
     {
-        for (Fn fn : {Fn::CreateFileA, Fn::SetupComm, Fn::GetCommState, Fn::SetCommState,
-                      Fn::GetCommTimeouts, Fn::SetCommTimeouts, Fn::WriteFile, Fn::CloseHandle})
+        for (Fn fn : {Fn::CreateFileA, Fn::SetupComm, Fn::GetCommState, Fn::SetCommState, Fn::GetCommTimeouts,
+                      Fn::SetCommTimeouts, Fn::WriteFile, Fn::CloseHandle})
             if (name == FakeDevice::FnName(fn))
                 return fn;
         ADD_FAILURE() << "unknown call " << name;
@@ -93,8 +105,7 @@ TEST_P(FaultInjectionTest, EachFailingCallGivesTheTableResult)
         std::vector<std::string> names;
         for (const FakeDevice::Call &call : calls)
             names.push_back(FakeDevice::FnName(call.fn));
-        EXPECT_EQ(names, OpenAfterwards(c, failing) ? c.calls
-                                                    : std::vector<std::string>{"CreateFileA"});
+        EXPECT_EQ(names, OpenAfterwards(c, failing) ? c.calls : std::vector<std::string>{"CreateFileA"});
         EXPECT_EQ(ComCheckPort(1), OpenAfterwards(c, failing) ? COM_OK : COM_ERR_PORT);
         EXPECT_TRUE(PortTableConsistent());
     }
@@ -103,4 +114,4 @@ TEST_P(FaultInjectionTest, EachFailingCallGivesTheTableResult)
 INSTANTIATE_TEST_SUITE_P(Operations, FaultInjectionTest, ::testing::ValuesIn(FAULT_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

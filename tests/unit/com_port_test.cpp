@@ -17,7 +17,10 @@ struct ResultCase {
     int expected;
 };
 
-void PrintTo(const ResultCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const ResultCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 const ResultCase RESULT_CASES[] = {
     {"ComOpen_opened", false, {}, [] { return ComOpen(1, 4096, 4096); }, COM_OK},
@@ -28,13 +31,16 @@ const ResultCase RESULT_CASES[] = {
     {"ComClose_refused", true, Fn::CloseHandle, [] { return ComClose(1); }, COM_ERR_DEVICE},
     {"ComSetReadTimeout_applied", true, {}, [] { return ComSetReadTimeout(1, 10); }, COM_OK},
     {"ComSetReadTimeout_not_open", false, {}, [] { return ComSetReadTimeout(1, 10); }, COM_ERR_PORT},
-    {"ComSetReadTimeout_refused", true, Fn::SetCommTimeouts, [] { return ComSetReadTimeout(1, 10); }, COM_ERR_DEVICE},
+    {"ComSetReadTimeout_refused", true, Fn::SetCommTimeouts, [] { return ComSetReadTimeout(1, 10); },
+     COM_ERR_DEVICE},
     {"ComSetWriteTimeout_applied", true, {}, [] { return ComSetWriteTimeout(1, 10); }, COM_OK},
     {"ComSetWriteTimeout_not_open", false, {}, [] { return ComSetWriteTimeout(1, 10); }, COM_ERR_PORT},
-    {"ComSetWriteTimeout_refused", true, Fn::SetCommTimeouts, [] { return ComSetWriteTimeout(1, 10); }, COM_ERR_DEVICE},
+    {"ComSetWriteTimeout_refused", true, Fn::SetCommTimeouts, [] { return ComSetWriteTimeout(1, 10); },
+     COM_ERR_DEVICE},
     {"ComSetState_applied", true, {}, [] { return ComSetState(1, COM_DEFAULT_SETTINGS); }, COM_OK},
     {"ComSetState_not_open", false, {}, [] { return ComSetState(1, COM_DEFAULT_SETTINGS); }, COM_ERR_PORT},
-    {"ComSetState_refused", true, Fn::SetCommState, [] { return ComSetState(1, COM_DEFAULT_SETTINGS); }, COM_ERR_DEVICE},
+    {"ComSetState_refused", true, Fn::SetCommState, [] { return ComSetState(1, COM_DEFAULT_SETTINGS); },
+     COM_ERR_DEVICE},
     {"ComWrite_written", true, {}, [] { return ComWrite(1, "hello", 5); }, 5},
     {"ComWrite_not_open", false, {}, [] { return ComWrite(1, "hello", 5); }, 0},
 };
@@ -62,7 +68,10 @@ struct PortOperation {
     int rejected;
 };
 
-void PrintTo(const PortOperation &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const PortOperation &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 const PortOperation PORT_OPERATIONS[] = {
     {"ComCheckPort", [](int port) { return ComCheckPort(port); }, COM_ERR_PORT},
@@ -76,9 +85,8 @@ const PortOperation PORT_OPERATIONS[] = {
 /* 2 is valid but closed (port 1 is open beside it). */
 const int REJECTED_PORTS[] = {0, -1, COM_MAX_PORT + 1, INT_MIN, INT_MAX, 2};
 
-class RejectedPortTest
-    : public DeviceTest,
-      public ::testing::WithParamInterface<std::tuple<PortOperation, int>> {};
+class RejectedPortTest : public DeviceTest,
+                         public ::testing::WithParamInterface<std::tuple<PortOperation, int>> {};
 
 TEST_P(RejectedPortTest, NoDeviceCall)
 {
@@ -90,14 +98,15 @@ TEST_P(RejectedPortTest, NoDeviceCall)
     EXPECT_EQ(ComCheckPort(1), COM_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, RejectedPortTest,
-    ::testing::Combine(::testing::ValuesIn(PORT_OPERATIONS), ::testing::ValuesIn(REJECTED_PORTS)),
-    [](const auto &info) {
-        int port = std::get<1>(info.param);
-        return std::string(std::get<0>(info.param).name) + "_port_" +
-               (port < 0 ? "minus_" + std::to_string(-(long long)port) : std::to_string(port));
-    });
+INSTANTIATE_TEST_SUITE_P(Operations, RejectedPortTest,
+                         ::testing::Combine(::testing::ValuesIn(PORT_OPERATIONS),
+                                            ::testing::ValuesIn(REJECTED_PORTS)),
+                         [](const auto &info) {
+                             int port = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param).name) + "_port_" +
+                                    (port < 0 ? "minus_" + std::to_string(-(long long)port)
+                                              : std::to_string(port));
+                         });
 
 class OutOfRangeOpenTest : public DeviceTest, public ::testing::WithParamInterface<int> {};
 
@@ -110,9 +119,8 @@ TEST_P(OutOfRangeOpenTest, ReturnsOneWithoutDeviceCall)
 INSTANTIATE_TEST_SUITE_P(Ports, OutOfRangeOpenTest,
                          ::testing::Values(0, -1, COM_MAX_PORT + 1, INT_MIN, INT_MAX));
 
-class DeviceNameTest
-    : public DeviceTest,
-      public ::testing::WithParamInterface<std::tuple<int, const char *>> {};
+class DeviceNameTest : public DeviceTest,
+                       public ::testing::WithParamInterface<std::tuple<int, const char *>> {};
 
 TEST_P(DeviceNameTest, CreateFileAOpensTheDeviceExclusively)
 {
@@ -254,4 +262,4 @@ TEST_F(DeviceTest, PortsAreIndependent)
     EXPECT_TRUE(PortTableConsistent());
 }
 
-} // namespace
+}  // namespace

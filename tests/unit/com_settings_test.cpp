@@ -18,16 +18,18 @@ struct SettingsCase {
     std::function<void(DCB &)> change; /* what the word does to the read record */
 };
 
-void PrintTo(const SettingsCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const SettingsCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 void Unchanged(DCB &) {}
 
 /* Codes 1..n of a field map to values[0..n-1]; 0 and codes up to
    maxCode beyond the table leave the record unchanged. */
 template <typename Value>
-void AddFieldCases(std::vector<SettingsCase> &cases, const char *field, int shift,
-                   unsigned maxCode, const std::vector<Value> &values,
-                   void (*set)(DCB &, Value))
+void AddFieldCases(std::vector<SettingsCase> &cases, const char *field, int shift, unsigned maxCode,
+                   const std::vector<Value> &values, void (*set)(DCB &, Value))
 {
     for (unsigned code = 0; code <= maxCode; ++code) {
         SettingsCase c{std::string(field) + "_" + std::to_string(code), code << shift, Unchanged};
@@ -77,10 +79,10 @@ void SetEveryField(DCB &dcb)
 std::vector<SettingsCase> SettingsCases()
 {
     std::vector<SettingsCase> cases;
-    AddFieldCases<DWORD>(cases, "baud", COM_BAUD_SHIFT, 15,
-                         {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000,
-                          57600, 115200, 128000, 256000},
-                         [](DCB &d, DWORD v) { d.BaudRate = v; });
+    AddFieldCases<DWORD>(
+        cases, "baud", COM_BAUD_SHIFT, 15,
+        {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000},
+        [](DCB &d, DWORD v) { d.BaudRate = v; });
     AddFieldCases<BYTE>(cases, "stop", COM_STOP_SHIFT, 3, {ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS},
                         [](DCB &d, BYTE v) { d.StopBits = v; });
     AddFieldCases<BYTE>(cases, "parity", COM_PARITY_SHIFT, 7,
@@ -90,27 +92,27 @@ std::vector<SettingsCase> SettingsCases()
     AddFieldCases<unsigned>(cases, "dtr", COM_DTR_SHIFT, 3,
                             {DTR_CONTROL_DISABLE, DTR_CONTROL_ENABLE, DTR_CONTROL_HANDSHAKE},
                             [](DCB &d, unsigned v) { d.fDtrControl = v; });
-    AddFieldCases<unsigned>(cases, "rts", COM_RTS_SHIFT, 7,
-                            {RTS_CONTROL_DISABLE, RTS_CONTROL_ENABLE, RTS_CONTROL_HANDSHAKE,
-                             RTS_CONTROL_TOGGLE},
-                            [](DCB &d, unsigned v) { d.fRtsControl = v; });
+    AddFieldCases<unsigned>(
+        cases, "rts", COM_RTS_SHIFT, 7,
+        {RTS_CONTROL_DISABLE, RTS_CONTROL_ENABLE, RTS_CONTROL_HANDSHAKE, RTS_CONTROL_TOGGLE},
+        [](DCB &d, unsigned v) { d.fRtsControl = v; });
     AddFieldCases<unsigned>(cases, "xonxoff", COM_XONXOFF_SHIFT, 3, {1, 0}, SetXonXoff);
 
     cases.push_back({"cts_on", COM_CTS_FLOW_ON, [](DCB &d) { d.fOutxCtsFlow = 1; }});
     cases.push_back({"cts_off", COM_CTS_FLOW_OFF, [](DCB &d) { d.fOutxCtsFlow = 0; }});
-    cases.push_back({"cts_on_and_off", COM_CTS_FLOW_ON | COM_CTS_FLOW_OFF,
-                     [](DCB &d) { d.fOutxCtsFlow = 0; }});
+    cases.push_back(
+        {"cts_on_and_off", COM_CTS_FLOW_ON | COM_CTS_FLOW_OFF, [](DCB &d) { d.fOutxCtsFlow = 0; }});
     cases.push_back({"dsr_on", COM_DSR_FLOW_ON, [](DCB &d) { d.fOutxDsrFlow = 1; }});
     cases.push_back({"dsr_off", COM_DSR_FLOW_OFF, [](DCB &d) { d.fOutxDsrFlow = 0; }});
-    cases.push_back({"dsr_on_and_off", COM_DSR_FLOW_ON | COM_DSR_FLOW_OFF,
-                     [](DCB &d) { d.fOutxDsrFlow = 0; }});
+    cases.push_back(
+        {"dsr_on_and_off", COM_DSR_FLOW_ON | COM_DSR_FLOW_OFF, [](DCB &d) { d.fOutxDsrFlow = 0; }});
 
     /* Alone, and beside a code in every field, where a too-wide field
        mask would turn the bit into part of a code. */
     for (int bit : {6, 7, 11, 15, 18, 19, 23, 30, 31}) {
         cases.push_back({"ignored_bit_" + std::to_string(bit), 1u << bit, Unchanged});
-        cases.push_back({"ignored_bit_" + std::to_string(bit) + "_with_every_field",
-                         EVERY_FIELD | 1u << bit, SetEveryField});
+        cases.push_back({"ignored_bit_" + std::to_string(bit) + "_with_every_field", EVERY_FIELD | 1u << bit,
+                         SetEveryField});
     }
     cases.push_back({"every_field", EVERY_FIELD, SetEveryField});
     return cases;
@@ -118,9 +120,8 @@ std::vector<SettingsCase> SettingsCases()
 
 /* Each case runs on a read record with every flag set and with every
    flag cleared, so that both "set" and "cleared" are seen to happen. */
-class SettingsFieldTest
-    : public DeviceTest,
-      public ::testing::WithParamInterface<std::tuple<SettingsCase, bool>> {};
+class SettingsFieldTest : public DeviceTest,
+                          public ::testing::WithParamInterface<std::tuple<SettingsCase, bool>> {};
 
 TEST_P(SettingsFieldTest, ChangesOnlyItsField)
 {
@@ -187,22 +188,21 @@ TEST_P(UnreadableStateTest, WritesZerosUnderTheChanges)
     EXPECT_EQ(Describe(FakeDevice::CallsOf(Fn::SetCommState).back().dcb), Describe(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, UnreadableStateTest,
-    ::testing::Values(SettingsCase{"zero", 0, Unchanged},
-                      SettingsCase{"defaults", COM_DEFAULT_SETTINGS,
-                                   [](DCB &d) {
-                                       d.BaudRate = 9600;
-                                       d.ByteSize = 8;
-                                       d.fDtrControl = DTR_CONTROL_ENABLE;
-                                       d.fRtsControl = RTS_CONTROL_ENABLE;
-                                   }},
-                      SettingsCase{"odd_parity_cts_on", COM_PARITY_ODD | COM_CTS_FLOW_ON,
-                                   [](DCB &d) {
-                                       SetParity(d, ODDPARITY);
-                                       d.fOutxCtsFlow = 1;
-                                   }}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Words, UnreadableStateTest,
+                         ::testing::Values(SettingsCase{"zero", 0, Unchanged},
+                                           SettingsCase{"defaults", COM_DEFAULT_SETTINGS,
+                                                        [](DCB &d) {
+                                                            d.BaudRate = 9600;
+                                                            d.ByteSize = 8;
+                                                            d.fDtrControl = DTR_CONTROL_ENABLE;
+                                                            d.fRtsControl = RTS_CONTROL_ENABLE;
+                                                        }},
+                                           SettingsCase{"odd_parity_cts_on", COM_PARITY_ODD | COM_CTS_FLOW_ON,
+                                                        [](DCB &d) {
+                                                            SetParity(d, ODDPARITY);
+                                                            d.fOutxCtsFlow = 1;
+                                                        }}),
+                         [](const auto &info) { return info.param.name; });
 
 TEST_F(DeviceTest, OpenWithUnreadableDeviceWritesZerosUnderTheDefaults)
 {
@@ -224,4 +224,4 @@ TEST_F(DeviceTest, OpenWithUnreadableDeviceWritesZerosUnderTheDefaults)
     EXPECT_EQ(Describe(sets[1].timeouts), Describe(COMMTIMEOUTS{0, 0, 0, 0, 1000}));
 }
 
-} // namespace
+}  // namespace

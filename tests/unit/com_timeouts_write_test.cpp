@@ -17,7 +17,10 @@ struct TimeoutCase {
     COMMTIMEOUTS expected;
 };
 
-void PrintTo(const TimeoutCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const TimeoutCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 /* Read as {11, 22, 33, 44, 55} unless unreadable (then zeros). */
 const TimeoutCase TIMEOUT_CASES[] = {
@@ -66,7 +69,10 @@ struct WriteCase {
     DWORD requested; /* the count WriteFile must be asked for */
 };
 
-void PrintTo(const WriteCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const WriteCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 const WriteCase WRITE_CASES[] = {
     {"all_taken", "12345", 5, {}, false, 5, 5},
@@ -79,8 +85,7 @@ const WriteCase WRITE_CASES[] = {
     {"length_int_max", BIG.c_str(), INT_MAX, {}, false, INT_MAX, INT_MAX},
     {"length_above_int_max", BIG.c_str(), 0x80000000u, {}, false, INT_MAX, INT_MAX},
     {"length_uint_max", BIG.c_str(), UINT_MAX, {}, false, INT_MAX, INT_MAX},
-    {"length_uint_max_device_reports_more", BIG.c_str(), UINT_MAX, 0xFFFFFFFFu, false, INT_MAX,
-     INT_MAX},
+    {"length_uint_max_device_reports_more", BIG.c_str(), UINT_MAX, 0xFFFFFFFFu, false, INT_MAX, INT_MAX},
 };
 
 class WriteTest : public DeviceTest, public ::testing::WithParamInterface<WriteCase> {};
@@ -120,4 +125,4 @@ TEST_F(DeviceTest, WriteOfNullDataReachesNoDevice)
     EXPECT_TRUE(CallsSince(mark).empty());
 }
 
-} // namespace
+}  // namespace

@@ -5,30 +5,25 @@
 std::string Describe(const DCB &d)
 {
     std::ostringstream out;
-    out << "DCBlength " << d.DCBlength << "\nBaudRate " << d.BaudRate
-        << "\nfBinary " << d.fBinary << "\nfParity " << d.fParity
-        << "\nfOutxCtsFlow " << d.fOutxCtsFlow << "\nfOutxDsrFlow " << d.fOutxDsrFlow
-        << "\nfDtrControl " << d.fDtrControl << "\nfDsrSensitivity " << d.fDsrSensitivity
-        << "\nfTXContinueOnXoff " << d.fTXContinueOnXoff << "\nfOutX " << d.fOutX
-        << "\nfInX " << d.fInX << "\nfErrorChar " << d.fErrorChar << "\nfNull " << d.fNull
-        << "\nfRtsControl " << d.fRtsControl << "\nfAbortOnError " << d.fAbortOnError
-        << "\nfDummy2 " << d.fDummy2 << "\nwReserved " << d.wReserved
-        << "\nXonLim " << d.XonLim << "\nXoffLim " << d.XoffLim
-        << "\nByteSize " << int(d.ByteSize) << "\nParity " << int(d.Parity)
-        << "\nStopBits " << int(d.StopBits) << "\nXonChar " << int(d.XonChar)
-        << "\nXoffChar " << int(d.XoffChar) << "\nErrorChar " << int(d.ErrorChar)
-        << "\nEofChar " << int(d.EofChar) << "\nEvtChar " << int(d.EvtChar)
-        << "\nwReserved1 " << d.wReserved1 << "\n";
+    out << "DCBlength " << d.DCBlength << "\nBaudRate " << d.BaudRate << "\nfBinary " << d.fBinary
+        << "\nfParity " << d.fParity << "\nfOutxCtsFlow " << d.fOutxCtsFlow << "\nfOutxDsrFlow "
+        << d.fOutxDsrFlow << "\nfDtrControl " << d.fDtrControl << "\nfDsrSensitivity " << d.fDsrSensitivity
+        << "\nfTXContinueOnXoff " << d.fTXContinueOnXoff << "\nfOutX " << d.fOutX << "\nfInX " << d.fInX
+        << "\nfErrorChar " << d.fErrorChar << "\nfNull " << d.fNull << "\nfRtsControl " << d.fRtsControl
+        << "\nfAbortOnError " << d.fAbortOnError << "\nfDummy2 " << d.fDummy2 << "\nwReserved " << d.wReserved
+        << "\nXonLim " << d.XonLim << "\nXoffLim " << d.XoffLim << "\nByteSize " << int(d.ByteSize)
+        << "\nParity " << int(d.Parity) << "\nStopBits " << int(d.StopBits) << "\nXonChar " << int(d.XonChar)
+        << "\nXoffChar " << int(d.XoffChar) << "\nErrorChar " << int(d.ErrorChar) << "\nEofChar "
+        << int(d.EofChar) << "\nEvtChar " << int(d.EvtChar) << "\nwReserved1 " << d.wReserved1 << "\n";
     return out.str();
 }
 
 std::string Describe(const COMMTIMEOUTS &t)
 {
     std::ostringstream out;
-    out << "ReadInterval " << t.ReadIntervalTimeout << " ReadMultiplier "
-        << t.ReadTotalTimeoutMultiplier << " ReadConstant " << t.ReadTotalTimeoutConstant
-        << " WriteMultiplier " << t.WriteTotalTimeoutMultiplier << " WriteConstant "
-        << t.WriteTotalTimeoutConstant;
+    out << "ReadInterval " << t.ReadIntervalTimeout << " ReadMultiplier " << t.ReadTotalTimeoutMultiplier
+        << " ReadConstant " << t.ReadTotalTimeoutConstant << " WriteMultiplier "
+        << t.WriteTotalTimeoutMultiplier << " WriteConstant " << t.WriteTotalTimeoutConstant;
     return out.str();
 }
 
@@ -67,7 +62,10 @@ DCB DistinctiveDcb(bool flagsSet)
     return d;
 }
 
-COMMTIMEOUTS DistinctiveTimeouts() { return {11, 22, 33, 44, 55}; }
+COMMTIMEOUTS DistinctiveTimeouts()
+{
+    return {11, 22, 33, 44, 55};
+}
 
 ::testing::AssertionResult PortTableConsistent()
 {

@@ -29,10 +29,8 @@ std::string ToCp932(const std::string &utf8)
 std::string ExpectedStatus(int id, int value)
 {
     static const std::map<int, std::string> ACTIONS = {
-        {IDC_SEND_A, "Aを送信"},
-        {IDC_SEND_ABC, "abcを送信"},
-        {IDC_SEND_12345, "12345を送信"},
-        {IDC_START, "RS-232Cによる通信開始"},
+        {IDC_SEND_A, "Aを送信"},         {IDC_SEND_ABC, "abcを送信"},
+        {IDC_SEND_12345, "12345を送信"}, {IDC_START, "RS-232Cによる通信開始"},
         {IDC_STOP, "通信終了"},
     };
     return ToCp932(ACTIONS.at(id) + " [関数の戻り値=" + std::to_string(value) + "]");

@@ -17,11 +17,14 @@ struct CommandCase {
     std::string written; /* the bytes of the WriteFile call, if any */
 };
 
-void PrintTo(const CommandCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const CommandCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
-const std::vector<std::string> OPEN_CALLS = {
-    "CreateFileA",     "SetupComm",       "GetCommState",    "SetCommState",
-    "GetCommTimeouts", "SetCommTimeouts", "GetCommTimeouts", "SetCommTimeouts"};
+const std::vector<std::string> OPEN_CALLS = {"CreateFileA",     "SetupComm",       "GetCommState",
+                                             "SetCommState",    "GetCommTimeouts", "SetCommTimeouts",
+                                             "GetCommTimeouts", "SetCommTimeouts"};
 
 const CommandCase COMMAND_CASES[] = {
     {"start", IDC_START, false, {}, 0, OPEN_CALLS, ""},
@@ -54,9 +57,7 @@ TEST_P(PanelCommandTest, OneLibraryCallOneStatusUpdate)
     EXPECT_EQ(CallNamesSince(mark), c.calls);
     for (const FakeDevice::Call &call : CallsSince(mark)) {
         switch (call.fn) {
-        case Fn::CreateFileA:
-            EXPECT_EQ(call.name, "\\\\.\\COM1");
-            break;
+        case Fn::CreateFileA: EXPECT_EQ(call.name, "\\\\.\\COM1"); break;
         case Fn::SetupComm:
             EXPECT_EQ(call.inQueue, 4096u);
             EXPECT_EQ(call.outQueue, 4096u);
@@ -65,8 +66,7 @@ TEST_P(PanelCommandTest, OneLibraryCallOneStatusUpdate)
             EXPECT_EQ(call.count, c.written.size()); /* no terminating zero */
             EXPECT_EQ(call.bytes, c.written);
             break;
-        default:
-            break;
+        default: break;
         }
         EXPECT_TRUE(call.handleLive) << FakeDevice::FnName(call.fn);
     }
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, PanelCommandTest, ::testing::ValuesIn(COMMAND
 TEST_F(PanelTest, SessionShowsEachResult)
 {
     const std::pair<int, int> steps[] = {
-        {IDC_SEND_A, 0}, {IDC_START, 0}, {IDC_START, 2}, {IDC_SEND_ABC, 3},
+        {IDC_SEND_A, 0}, {IDC_START, 0}, {IDC_START, 2},      {IDC_SEND_ABC, 3},
         {IDC_STOP, 0},   {IDC_STOP, 1},  {IDC_SEND_12345, 0}, {IDC_START, 0},
     };
     std::vector<std::string> expected;
@@ -126,7 +126,10 @@ struct IgnoredMessage {
     WPARAM wParam;
 };
 
-void PrintTo(const IgnoredMessage &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const IgnoredMessage &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 const IgnoredMessage IGNORED_MESSAGES[] = {
     {"command_status_box", WM_COMMAND, IDC_STATUS},
@@ -152,4 +155,4 @@ TEST_P(IgnoredMessageTest, DoesNothing)
 INSTANTIATE_TEST_SUITE_P(Messages, IgnoredMessageTest, ::testing::ValuesIn(IGNORED_MESSAGES),
                          [](const auto &info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

@@ -14,8 +14,14 @@ const int SEQUENCES = 3000;
 const int STEPS = 25;
 
 /* MODEL_SEED=n in the environment replays one sequence. */
-unsigned FirstSeed() { return std::getenv("MODEL_SEED") ? std::atoi(std::getenv("MODEL_SEED")) : 1; }
-int SequenceCount() { return std::getenv("MODEL_SEED") ? 1 : SEQUENCES; }
+unsigned FirstSeed()
+{
+    return std::getenv("MODEL_SEED") ? std::atoi(std::getenv("MODEL_SEED")) : 1;
+}
+int SequenceCount()
+{
+    return std::getenv("MODEL_SEED") ? 1 : SEQUENCES;
+}
 
 struct PortModel {
     bool open = false;
@@ -79,4 +85,4 @@ TEST_F(PanelModelTest, StatusTextsFollowTheModel)
     }
 }
 
-} // namespace
+}  // namespace

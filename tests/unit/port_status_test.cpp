@@ -59,4 +59,4 @@ TEST_P(UnknownCommandTest, ReturnsZeroAndLeavesTheBufferAlone)
 INSTANTIATE_TEST_SUITE_P(Ids, UnknownCommandTest,
                          ::testing::Values(0, IDOK, IDCANCEL, 1004, IDC_STATUS, 9999, -1));
 
-} // namespace
+}  // namespace

@@ -10,9 +10,9 @@ PtyPair::PtyPair(int masterFlags)
 {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | masterFlags);
     char name[128];
-    const char *failed = master < 0                            ? "posix_openpt"
-                         : grantpt(master) != 0                ? "grantpt"
-                         : unlockpt(master) != 0               ? "unlockpt"
+    const char *failed = master < 0                             ? "posix_openpt"
+                         : grantpt(master) != 0                 ? "grantpt"
+                         : unlockpt(master) != 0                ? "unlockpt"
                          : ptsname_r(master, name, sizeof name) ? "ptsname_r"
                                                                 : nullptr;
     if (failed != nullptr) {

@@ -98,9 +98,8 @@ using namespace win32layer;
 /* Communication devices are never shared, so shareMode is not consulted:
    every open is exclusive. The device is reached by its real path, the
    one its lock file is named after. */
-HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD shareMode,
-                          LPSECURITY_ATTRIBUTES security, DWORD creation,
-                          DWORD flags, HANDLE templateFile)
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                          DWORD creation, DWORD flags, HANDLE templateFile)
 {
     (void)shareMode;
     (void)security;

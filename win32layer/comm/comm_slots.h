@@ -12,12 +12,12 @@ namespace win32layer {
 /* One open device and what the layer keeps for it. */
 struct CommSlot {
     bool open;
-    DWORD generation;      /* bumped on every claim: stale handles miss */
+    DWORD generation; /* bumped on every claim: stale handles miss */
     int fd;
-    int lock;              /* our UUCP lock file (uucp_lock.h) */
-    DCB dcb;               /* last record set; the kernel's part is overlaid on reading */
+    int lock; /* our UUCP lock file (uucp_lock.h) */
+    DCB dcb;  /* last record set; the kernel's part is overlaid on reading */
     COMMTIMEOUTS timeouts;
-    LineRecord line;       /* last record read from or written to the device */
+    LineRecord line; /* last record read from or written to the device */
     ModemLines modem;
 };
 

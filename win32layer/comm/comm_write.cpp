@@ -36,10 +36,8 @@ struct WriteDeadline {
 static WriteDeadline DeadlineFor(const COMMTIMEOUTS &timeouts, DWORD count)
 {
     WriteDeadline deadline = {};
-    uint64_t ms = (uint64_t)timeouts.WriteTotalTimeoutMultiplier * count +
-                  timeouts.WriteTotalTimeoutConstant;
-    deadline.limited = timeouts.WriteTotalTimeoutMultiplier != 0 ||
-                       timeouts.WriteTotalTimeoutConstant != 0;
+    uint64_t ms = (uint64_t)timeouts.WriteTotalTimeoutMultiplier * count + timeouts.WriteTotalTimeoutConstant;
+    deadline.limited = timeouts.WriteTotalTimeoutMultiplier != 0 || timeouts.WriteTotalTimeoutConstant != 0;
     deadline.budgetNs = ms > UINT64_MAX / 2 / NS_PER_MS ? UINT64_MAX / 2 : ms * NS_PER_MS;
     return deadline;
 }
@@ -81,8 +79,8 @@ static int WaitForRoom(int fd, WriteDeadline *deadline)
    0 when it ended complete or by its timeout. Hang-ups end the loop at
    once: a pseudo-terminal whose other side closed answers EIO, a serial
    line may answer EPIPE. */
-static DWORD WriteWithin(int fd, const unsigned char *data, DWORD count,
-                         const COMMTIMEOUTS &timeouts, int *failure)
+static DWORD WriteWithin(int fd, const unsigned char *data, DWORD count, const COMMTIMEOUTS &timeouts,
+                         int *failure)
 {
     WriteDeadline deadline = DeadlineFor(timeouts, count);
     DWORD done = 0;
@@ -137,8 +135,7 @@ BOOL WINAPI SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
 /* overlapped is not supported and ignored: handles are never opened for
    overlapped use. A write that runs out of time is no failure, as on
    Windows: TRUE, and the count tells how far it got. */
-BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD count, LPDWORD written,
-                      LPOVERLAPPED overlapped)
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD count, LPDWORD written, LPOVERLAPPED overlapped)
 {
     (void)overlapped;
     if (written != nullptr)
@@ -149,8 +146,8 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD count, LPDWORD written,
     if (data == nullptr && count > 0)
         return CommFail(ERROR_INVALID_PARAMETER);
     int failure;
-    DWORD done = WriteWithin(slot->fd, static_cast<const unsigned char *>(data), count,
-                             slot->timeouts, &failure);
+    DWORD done =
+        WriteWithin(slot->fd, static_cast<const unsigned char *>(data), count, slot->timeouts, &failure);
     if (written != nullptr)
         *written = done;
     return failure == 0 ? TRUE : CommFailErrno(failure);

@@ -16,9 +16,9 @@ enum { LINE_RATE_TOLERANCE_PERMILLE = 30 };
 
 /* What the device's driver tells of its rate generator. */
 struct LineClock {
-    bool serial;         /* a serial driver answers; false for pseudo-terminals */
-    DWORD baseRate;      /* the rate at divisor 1; 0 when not told or not a UART */
-    DWORD rateOf38400;   /* what 38400 really gives (setserial spd_*), or 38400 */
+    bool serial;       /* a serial driver answers; false for pseudo-terminals */
+    DWORD baseRate;    /* the rate at divisor 1; 0 when not told or not a UART */
+    DWORD rateOf38400; /* what 38400 really gives (setserial spd_*), or 38400 */
 };
 
 /* The device's clock; serial false when it has no serial driver. */

@@ -15,8 +15,7 @@ static_assert(sizeof(termios2) <= sizeof(LineRecord::bytes), "LineRecord too sma
 static_assert(alignof(termios2) <= alignof(LineRecord), "LineRecord misaligned");
 
 static const DWORD LINE_RATES[] = {
-    110, 300, 600, 1200, 2400, 4800, 9600, 14400,
-    19200, 38400, 56000, 57600, 115200, 128000, 256000,
+    110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000,
 };
 
 /* Indexed by data bits - 5. */
@@ -70,8 +69,8 @@ LineRecord LineMadeRaw(const LineRecord &record)
     termios2 line = Unpack(record);
     /* IXOFF and IXANY too: with IXOFF the driver slips XON/XOFF bytes into
        the output. */
-    line.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                      IXON | IXOFF | IXANY | INPCK);
+    line.c_iflag &=
+        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
     line.c_oflag &= ~OPOST;
     line.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     line.c_cflag &= ~(CSIZE | LINE_PARITY_BITS | CRTSCTS);

@@ -11,8 +11,7 @@ ModemLines ModemLinesFor(const DCB &dcb)
     ModemLines lines;
     lines.known = true;
     lines.dtr = dcb.fDtrControl != DTR_CONTROL_DISABLE;
-    lines.rts = dcb.fRtsControl == RTS_CONTROL_ENABLE ||
-                dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
+    lines.rts = dcb.fRtsControl == RTS_CONTROL_ENABLE || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
     return lines;
 }
 
@@ -35,8 +34,7 @@ bool ModemLinesApply(int fd, ModemLines *current, const ModemLines &wanted)
     if (!current->known || current->rts != wanted.rts)
         (wanted.rts ? raise : drop) |= TIOCM_RTS;
 
-    if ((raise && !ModemIoctl(fd, TIOCMBIS, raise)) ||
-        (drop && !ModemIoctl(fd, TIOCMBIC, drop))) {
+    if ((raise && !ModemIoctl(fd, TIOCMBIS, raise)) || (drop && !ModemIoctl(fd, TIOCMBIC, drop))) {
         current->known = false;
         return false;
     }

@@ -15,8 +15,7 @@ bool IsSupportedControl(const DialogItemTemplate &item)
         uint32_t type = item.style & BS_TYPEMASK;
         return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
     }
-    case CONTROL_CLASS_EDIT:
-        return true;
+    case CONTROL_CLASS_EDIT: return true;
     }
     return false;
 }
@@ -35,9 +34,7 @@ static void SetControlText(ControlRecord *control, const std::string &utf8)
     case CONTROL_CLASS_BUTTON:
         gtk_button_set_label(GTK_BUTTON(control->widget), MnemonicToGtk(utf8).c_str());
         break;
-    case CONTROL_CLASS_EDIT:
-        gtk_entry_set_text(GTK_ENTRY(control->widget), utf8.c_str());
-        break;
+    case CONTROL_CLASS_EDIT: gtk_entry_set_text(GTK_ENTRY(control->widget), utf8.c_str()); break;
     }
     control->text = utf8;
 }
@@ -98,19 +95,18 @@ ControlRecord *CreateControl(DialogRecord *dialog, const DialogItemTemplate &ite
 
 using namespace win32layer;
 
-extern "C" LRESULT WINAPI SendDlgItemMessageA(HWND dialogWindow, int id, UINT message, WPARAM wParam, LPARAM lParam)
+extern "C" LRESULT WINAPI SendDlgItemMessageA(HWND dialogWindow, int id, UINT message, WPARAM wParam,
+                                              LPARAM lParam)
 {
     DialogRecord *dialog = AsDialog(dialogWindow);
     ControlRecord *control = dialog != nullptr ? FindControl(dialog, id) : nullptr;
     if (control == nullptr || control->widget == nullptr)
         return 0;
     switch (message) {
-    case WM_SETTEXT:
-        SetControlText(control, AnsiToUtf8(reinterpret_cast<const char *>(lParam)));
-        return TRUE;
+    case WM_SETTEXT: SetControlText(control, AnsiToUtf8(reinterpret_cast<const char *>(lParam))); return TRUE;
     case WM_GETTEXT:
-        return static_cast<LRESULT>(
-            CopyAnsiText(Utf8ToAnsi(GetControlText(control).c_str()), reinterpret_cast<char *>(lParam), wParam));
+        return static_cast<LRESULT>(CopyAnsiText(Utf8ToAnsi(GetControlText(control).c_str()),
+                                                 reinterpret_cast<char *>(lParam), wParam));
     }
     return 0;
 }

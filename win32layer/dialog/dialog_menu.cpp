@@ -25,7 +25,8 @@ static gboolean OnMenuBarItemReleased(GtkWidget *item, GdkEventButton *event, gp
     return TRUE;
 }
 
-static void AddMenuItems(GtkMenuShell *shell, DialogRecord *dialog, const std::vector<MenuItemTemplate> &items)
+static void AddMenuItems(GtkMenuShell *shell, DialogRecord *dialog,
+                         const std::vector<MenuItemTemplate> &items)
 {
     for (const MenuItemTemplate &item : items) {
         GtkWidget *widget;
@@ -42,7 +43,8 @@ static void AddMenuItems(GtkMenuShell *shell, DialogRecord *dialog, const std::v
                 g_object_set_data(G_OBJECT(widget), "win32-id", GUINT_TO_POINTER(item.id));
                 g_signal_connect(widget, "activate", G_CALLBACK(OnMenuItemActivated), dialog);
                 if (GTK_IS_MENU_BAR(shell))
-                    g_signal_connect(widget, "button-release-event", G_CALLBACK(OnMenuBarItemReleased), nullptr);
+                    g_signal_connect(widget, "button-release-event", G_CALLBACK(OnMenuBarItemReleased),
+                                     nullptr);
             }
         }
         gtk_menu_shell_append(shell, widget);

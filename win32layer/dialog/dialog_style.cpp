@@ -20,7 +20,8 @@ static std::string CssFamilies(const std::string &families)
 GtkCssProvider *CreateDialogStyle(const DialogFont &font)
 {
     std::string css = "window, menubar, menu { font-family: " + CssFamilies(font.family) +
-                      "; font-size: " + std::to_string(font.pixelSize) + "px; }\n"
+                      "; font-size: " + std::to_string(font.pixelSize) +
+                      "px; }\n"
                       "button { min-height: 0; min-width: 0; padding: 0 2px; }\n"
                       "entry { min-height: 0; padding: 0 2px; }\n";
     GtkCssProvider *provider = gtk_css_provider_new();

@@ -23,7 +23,8 @@ namespace win32layer {
 /* A template name as CreateDialogParamA takes it (number or string). */
 static const char *ResourceName(const NameOrOrdinal &name)
 {
-    return name.isOrdinal ? reinterpret_cast<const char *>(static_cast<uintptr_t>(name.ordinal)) : name.name.c_str();
+    return name.isOrdinal ? reinterpret_cast<const char *>(static_cast<uintptr_t>(name.ordinal))
+                          : name.name.c_str();
 }
 
 struct LoadedTemplates {
@@ -47,7 +48,8 @@ static bool LoadTemplates(const HINSTANCE__ *module, const char *name, LoadedTem
             return false;
     if (!loaded.dialog.menu.present)
         return true;
-    const ResourceEntry *menu = FindResourceEntry(entries, RESOURCE_TYPE_MENU, ResourceName(loaded.dialog.menu));
+    const ResourceEntry *menu =
+        FindResourceEntry(entries, RESOURCE_TYPE_MENU, ResourceName(loaded.dialog.menu));
     return menu != nullptr && ParseMenuTemplate(menu->data, menu->size, loaded.menu);
 }
 
@@ -57,7 +59,8 @@ static gboolean OnDeleteEvent(GtkWidget *, GdkEvent *, gpointer data)
     DialogRecord *dialog = AsDialog(static_cast<HWND>(data));
     if (dialog != nullptr) {
         ControlRecord *cancel = FindControl(dialog, IDCANCEL);
-        PostWindowMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+        PostWindowMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                          reinterpret_cast<LPARAM>(cancel));
     }
     return TRUE;
 }
@@ -115,16 +118,16 @@ static gboolean OnWindowMapped(GtkWidget *window, GdkEvent *, gpointer)
 
 static bool TakesTabStop(const ControlRecord *control)
 {
-    return (control->style & WS_TABSTOP) && control->widget != nullptr && gtk_widget_is_sensitive(control->widget) &&
-           gtk_widget_get_visible(control->widget);
+    return (control->style & WS_TABSTOP) && control->widget != nullptr &&
+           gtk_widget_is_sensitive(control->widget) && gtk_widget_get_visible(control->widget);
 }
 
 /* Tab and Shift+Tab walk the WS_TABSTOP controls in template order. */
 static gboolean OnKeyPress(GtkWidget *window, GdkEventKey *event, gpointer data)
 {
     DialogRecord *dialog = AsDialog(static_cast<HWND>(data));
-    bool isTab =
-        event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab || event->keyval == GDK_KEY_KP_Tab;
+    bool isTab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab ||
+                 event->keyval == GDK_KEY_KP_Tab;
     if (dialog == nullptr || !isTab || (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)))
         return FALSE;
     bool backward = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
@@ -133,10 +136,12 @@ static gboolean OnKeyPress(GtkWidget *window, GdkEventKey *event, gpointer data)
     int current = backward ? 0 : -1;
     for (int i = 0; i < count; ++i)
         if (focus != nullptr && dialog->controls[i]->widget != nullptr &&
-            (focus == dialog->controls[i]->widget || gtk_widget_is_ancestor(focus, dialog->controls[i]->widget)))
+            (focus == dialog->controls[i]->widget ||
+             gtk_widget_is_ancestor(focus, dialog->controls[i]->widget)))
             current = i;
     for (int step = 1; step <= count; ++step) {
-        ControlRecord *next = dialog->controls[((current + (backward ? -step : step)) % count + count) % count];
+        ControlRecord *next =
+            dialog->controls[((current + (backward ? -step : step)) % count + count) % count];
         if (TakesTabStop(next)) {
             gtk_widget_grab_focus(next->widget);
             return TRUE;
@@ -196,7 +201,8 @@ static GtkWidget *BuildWindow(DialogRecord *dialog, const LoadedTemplates &loade
         ApplyDialogStyle(menuBar, style.get());
         gtk_box_pack_start(GTK_BOX(layout), menuBar, FALSE, FALSE, 0);
     }
-    gtk_box_pack_start(GTK_BOX(layout), BuildClientArea(dialog, dialogTemplate, base, style.get()), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(layout), BuildClientArea(dialog, dialogTemplate, base, style.get()), FALSE,
+                       FALSE, 0);
     gtk_widget_show_all(layout);
     /* show_all showed every control; their WS_VISIBLE decides. */
     for (ControlRecord *control : dialog->controls)

@@ -108,8 +108,8 @@ static BOOL ActivateForeign(GdkDisplay *display, Window xid)
            behalf, which focus-stealing prevention must not refuse. */
         event.xclient.data.l[0] = 2;
         event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(xdisplay, DefaultRootWindow(xdisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &event);
+        XSendEvent(xdisplay, DefaultRootWindow(xdisplay), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
     } else {
         XRaiseWindow(xdisplay, xid);
         XSetInputFocus(xdisplay, xid, RevertToParent, CurrentTime);

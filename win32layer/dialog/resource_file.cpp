@@ -14,7 +14,8 @@ static bool ParseEntry(TemplateReader &file, const uint8_t *data, ResourceEntry 
     size_t start = file.offset();
     uint32_t dataSize = file.u32();
     uint32_t headerSize = file.u32();
-    if (!file.ok() || headerSize < RESOURCE_SIZES_BYTES || headerSize > file.remaining() + RESOURCE_SIZES_BYTES)
+    if (!file.ok() || headerSize < RESOURCE_SIZES_BYTES ||
+        headerSize > file.remaining() + RESOURCE_SIZES_BYTES)
         return false;
 
     TemplateReader header(data + start, headerSize);

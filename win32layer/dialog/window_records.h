@@ -32,14 +32,14 @@ struct ControlRecord : HWND__ {
     uint16_t controlClass = 0;
     uint32_t style = 0;
     GtkWidget *widget = nullptr; /* nullptr once GTK destroyed it */
-    std::string text; /* UTF-8, as set (the edit box keeps its own) */
+    std::string text;            /* UTF-8, as set (the edit box keeps its own) */
 };
 
 struct DialogRecord : HWND__ {
     DialogRecord() : HWND__(WindowKind::Dialog) {}
     DLGPROC procedure = nullptr;
     uint32_t style = 0;
-    GtkWidget *window = nullptr; /* nullptr once GTK destroyed it */
+    GtkWidget *window = nullptr;           /* nullptr once GTK destroyed it */
     std::vector<ControlRecord *> controls; /* template order */
     bool destroying = false;
 };

@@ -120,16 +120,14 @@ typedef struct COMMTIMEOUTS {
  * FALSE with the count taken. The layer is meant for one thread, like the
  * library above it.
  */
-HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD shareMode,
-                          LPSECURITY_ATTRIBUTES security, DWORD creation,
-                          DWORD flags, HANDLE templateFile);
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                          DWORD creation, DWORD flags, HANDLE templateFile);
 BOOL WINAPI SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue);
 BOOL WINAPI GetCommState(HANDLE file, LPDCB dcb);
 BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb);
 BOOL WINAPI GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 BOOL WINAPI SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
-BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD count, LPDWORD written,
-                      LPOVERLAPPED overlapped);
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);
 BOOL WINAPI CloseHandle(HANDLE object);
 
 #ifdef __cplusplus

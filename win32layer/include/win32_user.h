@@ -41,21 +41,19 @@ typedef INT_PTR(CALLBACK *DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define IDCANCEL 2
 
 /* Supplied by the program; the layer's start-up code calls it. */
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine,
-                   int showCommand);
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
 HWND WINAPI GetForegroundWindow(void);
 BOOL WINAPI SetForegroundWindow(HWND window);
-HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName,
-                               HWND owner, DLGPROC dialogProc, LPARAM initParam);
+HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialogProc,
+                               LPARAM initParam);
 BOOL WINAPI ShowWindow(HWND window, int showCommand);
 BOOL WINAPI GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax);
 BOOL WINAPI TranslateMessage(const MSG *msg);
 LRESULT WINAPI DispatchMessageA(const MSG *msg);
 BOOL WINAPI DestroyWindow(HWND window);
 void WINAPI PostQuitMessage(int exitCode);
-LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message,
-                                   WPARAM wParam, LPARAM lParam);
+LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 
 #ifdef __cplusplus
 }

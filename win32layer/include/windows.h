@@ -38,7 +38,7 @@ typedef void *HANDLE;
 #define TRUE 1
 #endif
 
-#define LOWORD(l) ((WORD)((UINT_PTR)(l) & 0xFFFF))
+#define LOWORD(l) ((WORD)((UINT_PTR)(l)&0xFFFF))
 #define HIWORD(l) ((WORD)(((UINT_PTR)(l) >> 16) & 0xFFFF))
 #define MAKEWPARAM(low, high) ((WPARAM)(((DWORD)(WORD)(low)) | ((DWORD)(WORD)(high) << 16)))
 

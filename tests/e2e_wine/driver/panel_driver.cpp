@@ -65,12 +65,10 @@ static DWORD WINAPI OwnWindowThread(LPVOID parameter)
     windowClass.hInstance = GetModuleHandleA(NULL);
     windowClass.lpszClassName = "PanelDriverWindow";
     RegisterClassA(&windowClass);
-    start->window = CreateWindowExA(0, windowClass.lpszClassName, "panel driver",
-                                    WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, NULL, NULL,
-                                    windowClass.hInstance, NULL);
-    start->decoy = CreateWindowExA(0, windowClass.lpszClassName, "panel driver decoy",
-                                   WS_OVERLAPPEDWINDOW, 220, 0, 200, 100, NULL, NULL,
-                                   windowClass.hInstance, NULL);
+    start->window = CreateWindowExA(0, windowClass.lpszClassName, "panel driver", WS_OVERLAPPEDWINDOW, 0, 0,
+                                    200, 100, NULL, NULL, windowClass.hInstance, NULL);
+    start->decoy = CreateWindowExA(0, windowClass.lpszClassName, "panel driver decoy", WS_OVERLAPPEDWINDOW,
+                                   220, 0, 200, 100, NULL, NULL, windowClass.hInstance, NULL);
     if (start->window != NULL && start->decoy != NULL) {
         ShowWindow(start->window, SW_SHOWNORMAL);
         SetForegroundWindow(start->window);
@@ -136,8 +134,7 @@ static BOOL CALLBACK MatchPanel(HWND window, LPARAM parameter)
     GetWindowThreadProcessId(window, &processId);
     char className[64] = "";
     GetClassNameA(window, className, sizeof className);
-    if (processId == search->processId && strcmp(className, DIALOG_CLASS) == 0 &&
-        IsWindowVisible(window)) {
+    if (processId == search->processId && strcmp(className, DIALOG_CLASS) == 0 && IsWindowVisible(window)) {
         search->found = window;
         return FALSE;
     }
@@ -263,8 +260,7 @@ static void Status(Session &session, const char *)
     if (!NeedPanel(session))
         return;
     char text[256] = "";
-    LRESULT length = SendDlgItemMessageA(session.panel, IDC_STATUS, WM_GETTEXT, sizeof text,
-                                         (LPARAM)text);
+    LRESULT length = SendDlgItemMessageA(session.panel, IDC_STATUS, WM_GETTEXT, sizeof text, (LPARAM)text);
     std::string hex;
     for (LRESULT i = 0; i < length; ++i) {
         char byte[3];
@@ -334,10 +330,16 @@ struct Command {
 };
 
 static const Command COMMANDS[] = {
-    {"start", Start},           {"click", Click},   {"notify", Notify},
-    {"menu-key", MenuKey},      {"close", Close},   {"type", Type},
-    {"status", Status},         {"client-rect", ClientRect},
-    {"foreground", Foreground}, {"wait-exit", WaitExit},
+    {"start", Start},
+    {"click", Click},
+    {"notify", Notify},
+    {"menu-key", MenuKey},
+    {"close", Close},
+    {"type", Type},
+    {"status", Status},
+    {"client-rect", ClientRect},
+    {"foreground", Foreground},
+    {"wait-exit", WaitExit},
     {"remove-dos-device", RemoveDosDevice},
 };
 

@@ -15,14 +15,9 @@ TEST(MulDiv, RoundsHalfAwayFromZero)
         {163, 7, 4, 285},  /* 285.25 */
         {119, 12, 8, 179}, /* 178.5 */
         {45, 6, 4, 68},    /* 67.5 */
-        {-45, 6, 4, -68},
-        {45, -6, 4, -68},
-        {45, 6, -4, -68},
-        {-45, -6, -4, -68},
-        {10, 7, 4, 18}, /* 17.5 */
-        {0, 7, 4, 0},
-        {5, 1, 0, -1},
-        {0x40000000, 4, 1, -1}, /* overflows int */
+        {-45, 6, 4, -68},   {45, -6, 4, -68}, {45, 6, -4, -68},
+        {-45, -6, -4, -68}, {10, 7, 4, 18},                           /* 17.5 */
+        {0, 7, 4, 0},       {5, 1, 0, -1},    {0x40000000, 4, 1, -1}, /* overflows int */
     };
     for (const Case &c : cases)
         EXPECT_EQ(MulDiv(c.number, c.numerator, c.denominator), c.expected)
@@ -43,10 +38,10 @@ TEST(DialogUnits, ScalesEachFieldOnItsOwn)
     /* The quit button and the dialog frame at base units 7 x 12. */
     BaseUnits base{7, 12};
     PixelRect quit = DialogUnitsToPixels({110, 75, 45, 35}, base);
-    EXPECT_EQ(quit.x, 193);      /* 192.5 */
-    EXPECT_EQ(quit.y, 113);      /* 112.5 */
-    EXPECT_EQ(quit.width, 79);   /* 78.75 */
-    EXPECT_EQ(quit.height, 53);  /* 52.5 */
+    EXPECT_EQ(quit.x, 193);     /* 192.5 */
+    EXPECT_EQ(quit.y, 113);     /* 112.5 */
+    EXPECT_EQ(quit.width, 79);  /* 78.75 */
+    EXPECT_EQ(quit.height, 53); /* 52.5 */
     PixelRect frame = DialogUnitsToPixels({0, 0, 163, 119}, base);
     EXPECT_EQ(frame.width, 285);
     EXPECT_EQ(frame.height, 179);

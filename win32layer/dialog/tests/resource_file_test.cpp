@@ -40,10 +40,38 @@ TEST(ResourceFile, FindsThePanelTemplatesInJapanese)
 /* A resource entry with an ordinal type and name, then its data. */
 static std::vector<uint8_t> Entry(uint16_t type, uint16_t name, const std::vector<uint8_t> &data)
 {
-    std::vector<uint8_t> entry = {
-        static_cast<uint8_t>(data.size()), 0, 0, 0, 32, 0, 0, 0,
-        0xFF, 0xFF, static_cast<uint8_t>(type), 0, 0xFF, 0xFF, static_cast<uint8_t>(name), 0,
-        0, 0, 0, 0, 0x30, 0x10, 0x11, 0x04, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> entry = {static_cast<uint8_t>(data.size()),
+                                  0,
+                                  0,
+                                  0,
+                                  32,
+                                  0,
+                                  0,
+                                  0,
+                                  0xFF,
+                                  0xFF,
+                                  static_cast<uint8_t>(type),
+                                  0,
+                                  0xFF,
+                                  0xFF,
+                                  static_cast<uint8_t>(name),
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0x30,
+                                  0x10,
+                                  0x11,
+                                  0x04,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0};
     entry.insert(entry.end(), data.begin(), data.end());
     while (entry.size() % 4)
         entry.push_back(0);

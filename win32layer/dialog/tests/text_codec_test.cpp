@@ -43,11 +43,19 @@ TEST(TextCodec, Utf8ToAnsi)
 
 TEST(TextCodec, CopyNeverSplitsADoubleByteCharacter)
 {
-    const std::string ansi = "A\x82\xA0" "B"; /* "AあB" */
+    const std::string ansi = "A\x82\xA0"
+                             "B"; /* "AあB" */
     struct Case {
         size_t size;
         const char *expected;
-    } cases[] = {{1, ""}, {2, "A"}, {3, "A"}, {4, "A\x82\xA0"}, {5, "A\x82\xA0" "B"}, {50, "A\x82\xA0" "B"}};
+    } cases[] = {{1, ""},
+                 {2, "A"},
+                 {3, "A"},
+                 {4, "A\x82\xA0"},
+                 {5, "A\x82\xA0"
+                     "B"},
+                 {50, "A\x82\xA0"
+                      "B"}};
     for (const Case &c : cases) {
         char out[64];
         memset(out, 'X', sizeof out);
@@ -65,7 +73,8 @@ TEST(TextCodec, MnemonicsInGtkForm)
 {
     struct Case {
         const char *windows, *gtk;
-    } cases[] = {{"E&xit", "E_xit"}, {"a&&b", "a&b"}, {"snake_case", "snake__case"}, {"end&", "end&"}, {"", ""}};
+    } cases[] = {
+        {"E&xit", "E_xit"}, {"a&&b", "a&b"}, {"snake_case", "snake__case"}, {"end&", "end&"}, {"", ""}};
     for (const Case &c : cases)
         EXPECT_EQ(MnemonicToGtk(c.windows), c.gtk) << c.windows;
 }

@@ -79,10 +79,8 @@ TEST_F(Dialogs, RefusesWhatItCannotBuild)
         HINSTANCE instance;
         const char *name;
     } cases[] = {
-        {"unknown instance", unknownModule, "DIALOG1"},
-        {"no instance", nullptr, "DIALOG1"},
-        {"no such template", instance_, "DIALOG9"},
-        {"a menu is no dialog", instance_, "MENU1"},
+        {"unknown instance", unknownModule, "DIALOG1"},      {"no instance", nullptr, "DIALOG1"},
+        {"no such template", instance_, "DIALOG9"},          {"a menu is no dialog", instance_, "MENU1"},
         {"truncated resources", truncatedModule, "DIALOG1"},
     };
     for (const Case &c : cases)
@@ -125,7 +123,8 @@ TEST_F(Dialogs, ClicksMenuAndCloseBoxBecomeCommands)
     } expected[] = {
         {MAKEWPARAM(IDC_SEND_ABC, 0), reinterpret_cast<LPARAM>(abc)},
         {MAKEWPARAM(IDCANCEL, 0), 0},
-        {MAKEWPARAM(IDCANCEL, 0), reinterpret_cast<LPARAM>(static_cast<HWND>(FindControl(AsDialog(dialog), IDCANCEL)))},
+        {MAKEWPARAM(IDCANCEL, 0),
+         reinterpret_cast<LPARAM>(static_cast<HWND>(FindControl(AsDialog(dialog), IDCANCEL)))},
     };
     for (const Expected &e : expected) {
         MSG msg = Next();
@@ -166,8 +165,9 @@ TEST_F(Dialogs, StatusTextInCodePage932)
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(Widget(dialog, IDC_STATUS))), "通信開始 [=0]");
 
     char back[64];
-    EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_STATUS, WM_GETTEXT, sizeof back, reinterpret_cast<LPARAM>(back)),
-              static_cast<LRESULT>(strlen(status)));
+    EXPECT_EQ(
+        SendDlgItemMessageA(dialog, IDC_STATUS, WM_GETTEXT, sizeof back, reinterpret_cast<LPARAM>(back)),
+        static_cast<LRESULT>(strlen(status)));
     EXPECT_STREQ(back, status);
     EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_STATUS, WM_GETTEXT, 4, reinterpret_cast<LPARAM>(back)), 2);
     EXPECT_STREQ(back, "\x92\xCA");
@@ -181,7 +181,8 @@ TEST_F(Dialogs, StatusTextInCodePage932)
     EXPECT_EQ(SendDlgItemMessageA(nullptr, IDC_STATUS, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("x")), 0);
     EXPECT_TRUE(SendDlgItemMessageA(dialog, IDCANCEL, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("&Quit")));
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(Widget(dialog, IDCANCEL))), "_Quit");
-    EXPECT_EQ(SendDlgItemMessageA(dialog, IDCANCEL, WM_GETTEXT, sizeof back, reinterpret_cast<LPARAM>(back)), 5);
+    EXPECT_EQ(SendDlgItemMessageA(dialog, IDCANCEL, WM_GETTEXT, sizeof back, reinterpret_cast<LPARAM>(back)),
+              5);
     EXPECT_STREQ(back, "&Quit");
 }
 
