@@ -9,7 +9,7 @@ import tty
 from .waits import POLL, TIMEOUT, HarnessError, wait_until
 
 
-def printable(data):
+def hex_and_text(data):
     """Hex and text, as tools/virtual_line prints a chunk."""
     if not data:
         return "(nothing)"

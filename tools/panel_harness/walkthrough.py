@@ -1,7 +1,7 @@
 """The run command's headless walkthrough, the same for both builds:
 click the five buttons where the template puts them, print each status
 and what reached the far end, save a screenshot, quit."""
-from .far_end import printable
+from .far_end import hex_and_text
 from .template import CONTROL_IDS as IDS
 from .waits import HarnessError, wait_until
 
@@ -43,7 +43,7 @@ def walk_through(panel, line, com1, screenshot):
                 line.wait_for_total(before + len(payload))
             except HarnessError:
                 pass  # shown below: what did arrive
-            print(f"    far end received: {printable(line.received[before:])}", flush=True)
+            print(f"    far end received: {hex_and_text(line.received[before:])}", flush=True)
         if control_id == IDS.IDC_START:
             panel.screenshot(screenshot)
     panel.click(IDS.IDCANCEL)
