@@ -7,6 +7,7 @@ import re
 import shutil
 import subprocess
 
+from .display_env import only_display
 from .waits import TIMEOUT, HarnessError, wait_until
 
 # What a display needs to run a panel on and drive it.
@@ -39,7 +40,8 @@ class PrivateDisplay:
                 continue
             if self._start(number):
                 self.name = f":{number}"
-                self.env = dict(os.environ, DISPLAY=self.name)
+                # Only this display: GTK would take an inherited Wayland first.
+                self.env = only_display(DISPLAY=self.name, GDK_BACKEND="x11")
                 return
         raise HarnessError("no free display for Xvfb")
 
