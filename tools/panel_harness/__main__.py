@@ -16,7 +16,6 @@ directory (the Windows builds are its windows-ARCH folders).
 import argparse
 import contextlib
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -24,6 +23,7 @@ import tempfile
 
 from .display import TOOLS, PrivateDisplay, check_reachable
 from .far_end import VirtualLine
+from .installed import require_tools
 from .native import NativePanel, exit_status
 from .template import PanelTemplate
 from .walkthrough import walk_through
@@ -140,10 +140,7 @@ def interactive(arguments, paths, scratch):
 
 
 def walkthrough(arguments, paths, scratch):
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if missing:
-        raise HarnessError(f"the walkthrough needs {', '.join(missing)}"
-                           " (scripts/install-deps installs them)")
+    require_tools(TOOLS, "the walkthrough")
     template = paths.template()
     prefix = wine_prefix(paths, arguments.work) if arguments.wine else None
     program = None if prefix else paths.panel()
