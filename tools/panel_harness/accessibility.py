@@ -1,0 +1,99 @@
+"""The native panel driven through the accessibility interface (AT-SPI),
+the same way on an X display and on a Wayland compositor: each button or
+menu item pressed by its name, the status box read as text.
+
+AT-SPI runs on a D-Bus session bus. AccessibilityBus makes a private one
+this process's own; the panels started after it share it, and AT-SPI's
+bus launcher and registry start on it when the first panel asks."""
+import os
+import subprocess
+
+from .display_env import only_display
+from .native import NativeProcess
+from .waits import TIMEOUT, HarnessError, wait_until
+
+TOOLS = ("dbus-daemon",)
+BUS_VARIABLES = ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS")
+
+
+def _pyatspi():
+    # Imported on first use: the library joins the session bus named in
+    # the environment then, once for the process.
+    import pyatspi
+    return pyatspi
+
+
+class AccessibilityBus:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        # No display in its environment: AT-SPI's launcher would publish
+        # its bus on that display, the user's, for every program there.
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", f"--print-address={write_end}"],
+            pass_fds=[write_end], env=only_display(), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            address = pipe.readline().strip()
+        if not address:
+            self.process.wait(TIMEOUT)
+            raise HarnessError(f"dbus-daemon ended with {self.process.returncode} before giving"
+                               " its address")
+        self._saved = {name: os.environ.pop(name, None) for name in BUS_VARIABLES}
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def stop(self):
+        # AT-SPI's launcher, its bus and registry end with the session bus.
+        self.process.terminate()
+        self.process.wait(TIMEOUT)
+        for name, value in self._saved.items():
+            os.environ.pop(name, None)
+            if value is not None:
+                os.environ[name] = value
+
+
+class AccessiblePanel(NativeProcess):
+    """The program on display (a PrivateDisplay or a PrivateWayland), its
+    window found in the accessibility tree by its process and caption."""
+
+    def __init__(self, display, program, caption, com1):
+        super().__init__(display, program, com1)
+        try:
+            self.window = wait_until(lambda: self._shown(caption),
+                                     f"window {caption!r} among the accessible applications")
+        except BaseException:
+            self.close()
+            raise
+
+    def _shown(self, caption):
+        self.check_running()
+        pyatspi = _pyatspi()
+        for application in pyatspi.Registry.getDesktop(0):
+            if application is None or application.get_process_id() != self.process.pid:
+                continue
+            for window in application:
+                if (window.getRole() == pyatspi.ROLE_FRAME and window.name == caption and
+                        window.getState().contains(pyatspi.STATE_SHOWING)):
+                    return window
+        return None
+
+    def _find(self, roles, name, what):
+        found = _pyatspi().findDescendant(
+            self.window, lambda node: node.getRole() in roles and (name is None or node.name == name))
+        if found is None:
+            raise HarnessError(f"the panel has no {what}")
+        return found
+
+    def press(self, name):
+        """Presses the button or menu item called name (its text without
+        the mnemonic's &)."""
+        pyatspi = _pyatspi()
+        control = self._find((pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_MENU_ITEM), name,
+                             f"button or menu item {name!r}")
+        if not control.queryAction().doAction(0):
+            raise HarnessError(f"pressing {name!r} was refused")
+
+    def status(self):
+        """The status box's text: the panel's only text field."""
+        pyatspi = _pyatspi()
+        return self._find((pyatspi.ROLE_TEXT,), None, "status box").queryText().getText(0, -1)
