@@ -15,18 +15,6 @@ TOOLS = ("Xvfb", "xdotool", "xclip", "xwininfo", "xprop", "import")
 WIDTH, HEIGHT = 1024, 768
 
 
-def check_reachable(name):
-    """Fails unless an X server answers on display name: a panel that
-    cannot open its display may end without a word (under Wine, with 0)."""
-    if shutil.which("xprop") is None:
-        return
-    answer = subprocess.run(["xprop", "-display", name, "-root", "-len", "0"],
-                            capture_output=True, timeout=TIMEOUT)
-    if answer.returncode != 0:
-        raise HarnessError(f"cannot open the display {name!r} (no X server there?);"
-                           " --headless runs the panel on a private one")
-
-
 class PrivateDisplay:
     # Display numbers well away from the usual fixed ones (:0, :1, :99).
     FIRST_NUMBER = 400
