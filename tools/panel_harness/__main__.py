@@ -9,11 +9,11 @@
       [--build DIR] [--panel PATH] [--driver PATH] [--template PATH]
       [--virtual-line PROGRAM | --device PATH]
 
-interactive: the panel on the desktop's display, COM1 wired to the device or to a
-virtual line whose far end prints what arrives. walkthrough: no display
-needed; clicks the five buttons on a private X display where the template
-puts them, prints each status and the bytes that went out, and saves a
-screenshot. Paths not given are taken from --build, the native build
+interactive: the panel on the desktop's display, COM1 wired to the device
+or to a virtual line whose far end prints what arrives. walkthrough: no
+display needed; clicks the five buttons on a private X display where the
+template puts them, prints each status and the bytes that went out, and
+saves a screenshot. Paths not given are taken from --build, the native build
 directory (the Windows builds are its windows-ARCH folders).
 """
 import argparse

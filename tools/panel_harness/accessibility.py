@@ -24,6 +24,8 @@ def _pyatspi():
 
 
 class AccessibilityBus:
+    """The private session bus; stop() gives the process its own back."""
+
     def __init__(self):
         read_end, write_end = os.pipe()
         # No display in its environment: AT-SPI's launcher would publish

@@ -4,7 +4,6 @@ its title, send pointer and key input, ask who has the focus, take a
 screenshot."""
 import os
 import re
-import shutil
 import subprocess
 
 from .display_env import only_display

@@ -13,12 +13,11 @@ X_SETUP = struct.pack("<cxHHHHxx", b"l", 11, 0, 0, 0)
 ANSWER_TIMEOUT = 2.0
 
 
-def only_display(base=None, **display):
-    """base (os.environ by default) with display's variables in place of
-    any display variables it had, e.g. only_display(DISPLAY=":5",
+def only_display(**display):
+    """This process's environment with display's variables in place of any
+    display variables it had, e.g. only_display(DISPLAY=":5",
     GDK_BACKEND="x11")."""
-    env = {name: value for name, value in (os.environ if base is None else base).items()
-           if name not in DISPLAY_VARIABLES}
+    env = {name: value for name, value in os.environ.items() if name not in DISPLAY_VARIABLES}
     env.update(display)
     return env
 
@@ -76,12 +75,11 @@ def wayland_display_answers(env):
         return False
 
 
-def live_displays(env=None):
+def live_displays():
     """The user's displays that answer, of "x11" and "wayland"."""
-    env = os.environ if env is None else env
     live = []
-    if x_display_answers(env.get("DISPLAY", "")):
+    if x_display_answers(os.environ.get("DISPLAY", "")):
         live.append("x11")
-    if wayland_display_answers(env):
+    if wayland_display_answers(os.environ):
         live.append("wayland")
     return live
