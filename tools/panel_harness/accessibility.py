@@ -7,6 +7,7 @@ this process's own; the panels started after it share it, and AT-SPI's
 bus launcher and registry start on it when the first panel asks."""
 import os
 import subprocess
+import warnings
 
 from .display_env import only_display
 from .native import NativeProcess
@@ -18,8 +19,11 @@ BUS_VARIABLES = ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS")
 
 def _pyatspi():
     # Imported on first use: the library joins the session bus named in
-    # the environment then, once for the process.
-    import pyatspi
+    # the environment then, once for the process. GObject's importer warns
+    # of its own age as it loads the bindings.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ImportWarning)
+        import pyatspi
     return pyatspi
 
 
@@ -54,6 +58,44 @@ class AccessibilityBus:
                 os.environ[name] = value
 
 
+def showing_window(caption, process_id=None):
+    """The shown top-level window titled caption, of the program with
+    process_id if given, or None."""
+    pyatspi = _pyatspi()
+    for application in pyatspi.Registry.getDesktop(0):
+        if application is None or process_id not in (None, application.get_process_id()):
+            continue
+        for window in application:
+            if (window.getRole() == pyatspi.ROLE_FRAME and window.name == caption and
+                    window.getState().contains(pyatspi.STATE_SHOWING)):
+                return window
+    return None
+
+
+def _find(window, roles, name, what):
+    found = _pyatspi().findDescendant(
+        window, lambda node: node.getRole() in roles and (name is None or node.name == name))
+    if found is None:
+        raise HarnessError(f"the panel has no {what}")
+    return found
+
+
+def press(window, name):
+    """Presses the button or menu item called name (its text without the
+    mnemonic's &) in window."""
+    pyatspi = _pyatspi()
+    control = _find(window, (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_MENU_ITEM), name,
+                    f"button or menu item {name!r}")
+    if not control.queryAction().doAction(0):
+        raise HarnessError(f"pressing {name!r} was refused")
+
+
+def status(window):
+    """The status box's text: the panel's only text field."""
+    text_field = _find(window, (_pyatspi().ROLE_TEXT,), None, "status box")
+    return text_field.queryText().getText(0, -1)
+
+
 class AccessiblePanel(NativeProcess):
     """The program on display (a PrivateDisplay or a PrivateWayland), its
     window found in the accessibility tree by its process and caption."""
@@ -69,33 +111,10 @@ class AccessiblePanel(NativeProcess):
 
     def _shown(self, caption):
         self.check_running()
-        pyatspi = _pyatspi()
-        for application in pyatspi.Registry.getDesktop(0):
-            if application is None or application.get_process_id() != self.process.pid:
-                continue
-            for window in application:
-                if (window.getRole() == pyatspi.ROLE_FRAME and window.name == caption and
-                        window.getState().contains(pyatspi.STATE_SHOWING)):
-                    return window
-        return None
-
-    def _find(self, roles, name, what):
-        found = _pyatspi().findDescendant(
-            self.window, lambda node: node.getRole() in roles and (name is None or node.name == name))
-        if found is None:
-            raise HarnessError(f"the panel has no {what}")
-        return found
+        return showing_window(caption, self.process.pid)
 
     def press(self, name):
-        """Presses the button or menu item called name (its text without
-        the mnemonic's &)."""
-        pyatspi = _pyatspi()
-        control = self._find((pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_MENU_ITEM), name,
-                             f"button or menu item {name!r}")
-        if not control.queryAction().doAction(0):
-            raise HarnessError(f"pressing {name!r} was refused")
+        press(self.window, name)
 
     def status(self):
-        """The status box's text: the panel's only text field."""
-        pyatspi = _pyatspi()
-        return self._find((pyatspi.ROLE_TEXT,), None, "status box").queryText().getText(0, -1)
+        return status(self.window)
