@@ -32,6 +32,7 @@ SESSION = [
 ]
 # The quit button and the menu item E&xit.
 EXITS = ["終了", "Exit"]
+PANEL_BUTTONS = {name for name, _, _ in SESSION} | {"終了"}
 # A panel left alone uses next to no processor time (a core was busy
 # when showing the window looped).
 IDLE_SECONDS = 3.0
@@ -115,9 +116,11 @@ class OnWayland(Backend, unittest.TestCase):
         self.display.screenshot(path)  # the whole output: weston takes no window
 
     def test_close_button(self):
-        # The window's × in the title bar GTK draws itself on Wayland.
+        # The window's × in the title bar GTK draws itself on Wayland: the
+        # one button the template does not have (named in the locale's words).
         panel, _ = self.start_panel()
-        panel.press("Close")
+        (close,) = set(panel.button_names()) - PANEL_BUTTONS
+        panel.press(close)
         self.check_ended_cleanly(panel)
 
 

@@ -80,6 +80,13 @@ def _find(window, roles, name, what):
     return found
 
 
+def button_names(window):
+    """The names of the push buttons in window."""
+    pyatspi = _pyatspi()
+    return [button.name for button in
+            pyatspi.findAllDescendants(window, lambda node: node.getRole() == pyatspi.ROLE_PUSH_BUTTON)]
+
+
 def press(window, name):
     """Presses the button or menu item called name (its text without the
     mnemonic's &) in window."""
@@ -112,6 +119,9 @@ class AccessiblePanel(NativeProcess):
     def _shown(self, caption):
         self.check_running()
         return showing_window(caption, self.process.pid)
+
+    def button_names(self):
+        return button_names(self.window)
 
     def press(self, name):
         press(self.window, name)
