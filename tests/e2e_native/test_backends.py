@@ -1,7 +1,7 @@
 """The native panel on both of GTK's Linux backends: one table of actions
-run on an X display (Xvfb) and on a Wayland compositor (weston, headless),
-driven through the accessibility interface, which works on both. The X11
-tests with real input are in test_panel.py."""
+run on an X display (Xvfb) and on a Wayland compositor (weston, headless
+and with input devices), driven through the accessibility interface,
+which works on both. The X11 tests with real input are in test_panel.py."""
 import os
 import unittest
 
@@ -11,7 +11,7 @@ from panel_harness.accessibility import AccessibilityBus, AccessiblePanel
 from panel_harness.far_end import PtyLine
 from panel_harness.installed import require_tools
 from panel_harness.template import PanelTemplate
-from panel_harness.waits import wait_for_value
+from panel_harness.waits import wait_for_value, wait_until
 from status_texts import sent_status, start_status, stop_status
 
 PROGRAM = os.environ["PANEL_PROGRAM"]
@@ -121,6 +121,22 @@ class OnWayland(Backend, unittest.TestCase):
         panel, _ = self.start_panel()
         (close,) = set(panel.button_names()) - PANEL_BUTTONS
         panel.press(close)
+        self.check_ended_cleanly(panel)
+
+
+class OnWaylandWithInput(OnWayland):
+    """weston in a window of an X display, whose keyboard is its seat."""
+    name = "wayland_with_input"
+    expected_output_lines = ()
+
+    @staticmethod
+    def start_display():
+        return wayland.PrivateWayland(with_input=True)
+
+    def test_takes_the_foreground_and_quits_with_alt_x(self):
+        panel, _ = self.start_panel()
+        wait_until(panel.is_active, "the panel to be the active window")
+        self.display.x_display.key("alt+x")
         self.check_ended_cleanly(panel)
 
 

@@ -20,10 +20,12 @@ BUS_VARIABLES = ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS")
 def _pyatspi():
     # Imported on first use: the library joins the session bus named in
     # the environment then, once for the process. GObject's importer warns
-    # of its own age as it loads the bindings.
+    # of its own age as it loads the bindings, and the bindings call
+    # functions of the library that it has since deprecated.
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", ImportWarning)
         import pyatspi
+    warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
     return pyatspi
 
 
@@ -119,6 +121,10 @@ class AccessiblePanel(NativeProcess):
     def _shown(self, caption):
         self.check_running()
         return showing_window(caption, self.process.pid)
+
+    def is_active(self):
+        """Whether the window has the keyboard: the foreground."""
+        return self.window.getState().contains(_pyatspi().STATE_ACTIVE)
 
     def button_names(self):
         return button_names(self.window)
