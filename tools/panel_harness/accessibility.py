@@ -64,13 +64,17 @@ def showing_window(caption, process_id=None):
     """The shown top-level window titled caption, of the program with
     process_id if given, or None."""
     pyatspi = _pyatspi()
+    from gi.repository import GLib
     for application in pyatspi.Registry.getDesktop(0):
-        if application is None or process_id not in (None, application.get_process_id()):
-            continue
-        for window in application:
-            if (window.getRole() == pyatspi.ROLE_FRAME and window.name == caption and
-                    window.getState().contains(pyatspi.STATE_SHOWING)):
-                return window
+        try:
+            if application is None or process_id not in (None, application.get_process_id()):
+                continue
+            for window in application:
+                if (window.getRole() == pyatspi.ROLE_FRAME and window.name == caption and
+                        window.getState().contains(pyatspi.STATE_SHOWING)):
+                    return window
+        except GLib.Error:
+            continue  # a program that ended while the registry still lists it
     return None
 
 
