@@ -1,32 +1,21 @@
 """End-to-end tests of the native panel: real X input on the program
 under Xvfb, COM1 on a pseudo-terminal whose far end the tests read."""
 import os
-import shutil
 import unittest
 
 from panel_harness.display import TOOLS, PrivateDisplay
 from panel_harness.far_end import PtyLine
+from panel_harness.installed import require_tools
 from panel_harness.native import NativePanel
 from panel_harness.template import CONTROL_IDS as IDS
 from panel_harness.template import PanelTemplate
 from panel_harness.waits import wait_until
+from status_texts import sent_status, start_status, stop_status
 
 PROGRAM = os.environ["PANEL_PROGRAM"]
 TEMPLATE = PanelTemplate.load(os.environ["PANEL_RESOURCES"])
 CLOSE_REQUEST = os.environ["X_CLOSE_REQUEST"]
 SCREENSHOT_DIR = os.environ.get("SCREENSHOT_DIR")
-
-
-def sent_status(text, value):
-    return f"{text}を送信 [関数の戻り値={value}]"
-
-
-def start_status(value):
-    return f"RS-232Cによる通信開始 [関数の戻り値={value}]"
-
-
-def stop_status(value):
-    return f"通信終了 [関数の戻り値={value}]"
 
 
 class PanelTestCase(unittest.TestCase):
@@ -188,8 +177,7 @@ class ForegroundWithWindowManager(Foreground):
 
     @classmethod
     def setUpClass(cls):
-        if shutil.which("evilwm") is None:
-            raise unittest.SkipTest("evilwm is not installed")
+        require_tools(["evilwm"], "the foreground under a window manager")
         super().setUpClass()
         manager = cls.display.start_window_manager()
         cls.addClassCleanup(cls.display.stop_client, manager)
@@ -202,9 +190,7 @@ class ForegroundWithWindowManager(Foreground):
 
 
 def setUpModule():
-    for tool in (*TOOLS, "xmessage"):
-        if shutil.which(tool) is None:
-            raise unittest.SkipTest(f"{tool} is not installed")
+    require_tools((*TOOLS, "xmessage"), "the panel tests")
 
 
 if __name__ == "__main__":

@@ -2,28 +2,32 @@
 
   python3 -m panel_harness wine-arch
       the Windows build this host runs under Wine: i686 or x86_64
+  python3 -m panel_harness live-display [--wine]
+      exits with 0 when $DISPLAY or $WAYLAND_DISPLAY names a display that
+      answers (with --wine, only $DISPLAY: Wine needs X), else with 1
   python3 -m panel_harness interactive|walkthrough [--wine] --work DIR
       [--build DIR] [--panel PATH] [--driver PATH] [--template PATH]
       [--virtual-line PROGRAM | --device PATH]
 
-interactive: the panel on $DISPLAY, COM1 wired to the device or to a
-virtual line whose far end prints what arrives. walkthrough: no display
-needed; clicks the five buttons on a private X display where the template
-puts them, prints each status and the bytes that went out, and saves a
-screenshot. Paths not given are taken from --build, the native build
+interactive: the panel on the desktop's display, COM1 wired to the device
+or to a virtual line whose far end prints what arrives. walkthrough: no
+display needed; clicks the five buttons on a private X display where the
+template puts them, prints each status and the bytes that went out, and
+saves a screenshot. Paths not given are taken from --build, the native build
 directory (the Windows builds are its windows-ARCH folders).
 """
 import argparse
 import contextlib
 import os
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 
-from .display import TOOLS, PrivateDisplay, check_reachable
+from .display import TOOLS, PrivateDisplay
+from .display_env import live_displays
 from .far_end import VirtualLine
+from .installed import require_tools
 from .native import NativePanel, exit_status
 from .template import PanelTemplate
 from .walkthrough import walk_through
@@ -122,8 +126,17 @@ def run_until_closed(com1, command, env, check_started=lambda: None):
         panel.wait()
 
 
+def usable_displays(arguments):
+    """The user's live displays the panel can open: Wine needs X."""
+    live = live_displays()
+    return [kind for kind in live if kind == "x11"] if arguments.wine else live
+
+
 def interactive(arguments, paths, scratch):
-    check_reachable(os.environ["DISPLAY"])
+    if not usable_displays(arguments):
+        wanted = "$DISPLAY" if arguments.wine else "$DISPLAY or $WAYLAND_DISPLAY"
+        raise HarnessError(f"no display answers on {wanted};"
+                           " walkthrough runs the panel on a private one")
     prefix = wine_prefix(paths, arguments.work) if arguments.wine else None
     program = None if prefix else paths.panel()
     # The line's output goes straight to this terminal: that is the far end.
@@ -140,10 +153,7 @@ def interactive(arguments, paths, scratch):
 
 
 def walkthrough(arguments, paths, scratch):
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if missing:
-        raise HarnessError(f"the walkthrough needs {', '.join(missing)}"
-                           " (scripts/install-deps installs them)")
+    require_tools(TOOLS, "the walkthrough")
     template = paths.template()
     prefix = wine_prefix(paths, arguments.work) if arguments.wine else None
     program = None if prefix else paths.panel()
@@ -162,7 +172,7 @@ def walkthrough(arguments, paths, scratch):
 def main():
     parser = argparse.ArgumentParser(prog="python3 -m panel_harness", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["interactive", "walkthrough", "wine-arch"])
+    parser.add_argument("mode", choices=["interactive", "walkthrough", "wine-arch", "live-display"])
     parser.add_argument("--wine", action="store_true", help="the Windows program under Wine")
     parser.add_argument("--work", help="directory for the screenshot (and the Wine prefix)")
     parser.add_argument("--build", help="the native build directory")
@@ -176,12 +186,12 @@ def main():
     if arguments.mode == "wine-arch":
         print(host_arch())
         return 0
+    if arguments.mode == "live-display":
+        return 0 if usable_displays(arguments) else 1
     if not arguments.work:
         parser.error("--work is needed")
     if arguments.driver and not arguments.wine:
         parser.error("--driver goes with --wine")
-    if arguments.mode == "interactive" and not os.environ.get("DISPLAY"):
-        parser.error("interactive needs $DISPLAY")
     arguments.work = os.path.abspath(arguments.work)
     os.makedirs(arguments.work, exist_ok=True)
     run = interactive if arguments.mode == "interactive" else walkthrough

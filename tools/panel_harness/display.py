@@ -4,26 +4,14 @@ its title, send pointer and key input, ask who has the focus, take a
 screenshot."""
 import os
 import re
-import shutil
 import subprocess
 
+from .display_env import only_display
 from .waits import TIMEOUT, HarnessError, wait_until
 
 # What a display needs to run a panel on and drive it.
 TOOLS = ("Xvfb", "xdotool", "xclip", "xwininfo", "xprop", "import")
 WIDTH, HEIGHT = 1024, 768
-
-
-def check_reachable(name):
-    """Fails unless an X server answers on display name: a panel that
-    cannot open its display may end without a word (under Wine, with 0)."""
-    if shutil.which("xprop") is None:
-        return
-    answer = subprocess.run(["xprop", "-display", name, "-root", "-len", "0"],
-                            capture_output=True, timeout=TIMEOUT)
-    if answer.returncode != 0:
-        raise HarnessError(f"cannot open the display {name!r} (no X server there?);"
-                           " --headless runs the panel on a private one")
 
 
 class PrivateDisplay:
@@ -39,7 +27,8 @@ class PrivateDisplay:
                 continue
             if self._start(number):
                 self.name = f":{number}"
-                self.env = dict(os.environ, DISPLAY=self.name)
+                # Only this display: GTK would take an inherited Wayland first.
+                self.env = only_display(DISPLAY=self.name, GDK_BACKEND="x11")
                 return
         raise HarnessError("no free display for Xvfb")
 

@@ -1,7 +1,9 @@
 """The native panel: the Linux program itself on the private display,
 its status box read back through the clipboard."""
+import os
 import re
 import subprocess
+import time
 
 from .panel import Panel
 from .template import CONTROL_IDS, ClientArea
@@ -15,14 +17,54 @@ def exit_status(returncode):
     return 128 - returncode if returncode < 0 else returncode
 
 
-class NativePanel(Panel):
-    """The program started with COM1 on com1 (a path), its window up."""
+class NativeProcess:
+    """The program running on display (its env names the display), COM1
+    on com1 (a path)."""
+
+    def __init__(self, display, program, com1):
+        self.display = display
+        self.process = subprocess.Popen([program], env=dict(display.env, SERIAL_COM1=com1),
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+    def check_running(self):
+        if self.process.poll() is not None:
+            raise HarnessError(f"the panel ended with {self.process.returncode} before showing:"
+                               f" {self.output()}")
+
+    def cpu_share(self, seconds):
+        """The share of one core the program used over the next seconds
+        (user and system time, from /proc)."""
+        def cpu_time():
+            with open(f"/proc/{self.process.pid}/stat") as stat:
+                # Fields 14 and 15, counted after the command's closing parenthesis.
+                utime, stime = stat.read().rpartition(")")[2].split()[11:13]
+            return (int(utime) + int(stime)) / os.sysconf("SC_CLK_TCK"), time.monotonic()
+        used_before, before = cpu_time()
+        time.sleep(seconds)
+        used_after, after = cpu_time()
+        return (used_after - used_before) / (after - before)
+
+    def exit_code(self):
+        return exit_status(self.process.wait(TIMEOUT))
+
+    def output(self):
+        if self.process.poll() is None:
+            return ""
+        return self.process.stdout.read().decode(errors="replace").strip()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(TIMEOUT)
+        self.process.stdout.close()
+
+
+class NativePanel(NativeProcess, Panel):
+    """The program with its X window up, driven by X input."""
 
     def __init__(self, display, template, program, com1):
-        super().__init__(display, template)
-        env = dict(display.env, SERIAL_COM1=com1)
-        self.process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT)
+        Panel.__init__(self, display, template)
+        NativeProcess.__init__(self, display, program, com1)
         try:
             wait_until(self._shown, f"window {template.caption!r}")
             self.client = wait_until(self._client_area, "the client area")
@@ -31,9 +73,7 @@ class NativePanel(Panel):
             raise
 
     def _shown(self):
-        if self.process.poll() is not None:
-            raise HarnessError(f"the panel ended with {self.process.returncode} before showing:"
-                               f" {self.output()}")
+        self.check_running()
         return self.display.search_window(self.template.caption)
 
     def _client_area(self):
@@ -58,17 +98,3 @@ class NativePanel(Panel):
             text = self.display.run("xclip", "-o", "-selection", "clipboard", check=False)
             return None if text in (CLIPBOARD_SENTINEL, "") else text
         return wait_until(copied, "the copied text")
-
-    def exit_code(self):
-        return exit_status(self.process.wait(TIMEOUT))
-
-    def output(self):
-        if self.process.poll() is None:
-            return ""
-        return self.process.stdout.read().decode(errors="replace").strip()
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(TIMEOUT)
-        self.process.stdout.close()

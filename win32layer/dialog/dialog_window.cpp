@@ -109,10 +109,22 @@ static void OnClientRealized(GtkWidget *client, gpointer)
 #endif
 }
 
+/* DS_SETFOREGROUND: the dialog takes the foreground once each time it is
+   shown. "map" comes once a show and arms it; the present waits for the
+   map event, as X11 focuses only a viewable window. On Wayland a present
+   maps the window again, so an unguarded map event handler would present
+   forever. There the present asks the compositor, which decides. */
+static const char FOREGROUND_PENDING[] = "win32layer-foreground-pending";
+
+static void OnWindowShown(GtkWidget *window, gpointer)
+{
+    g_object_set_data(G_OBJECT(window), FOREGROUND_PENDING, GINT_TO_POINTER(TRUE));
+}
+
 static gboolean OnWindowMapped(GtkWidget *window, GdkEvent *, gpointer)
 {
-    /* DS_SETFOREGROUND: the dialog takes the foreground once it is shown. */
-    gtk_window_present_with_time(GTK_WINDOW(window), GDK_CURRENT_TIME);
+    if (g_object_steal_data(G_OBJECT(window), FOREGROUND_PENDING) != nullptr)
+        gtk_window_present_with_time(GTK_WINDOW(window), GDK_CURRENT_TIME);
     return FALSE;
 }
 
@@ -212,8 +224,10 @@ static GtkWidget *BuildWindow(DialogRecord *dialog, const LoadedTemplates &loade
     g_signal_connect(window, "destroy", G_CALLBACK(OnWindowDestroyed), dialog);
     g_signal_connect_after(window, "realize", G_CALLBACK(OnWindowRealized), dialog);
     g_signal_connect(window, "key-press-event", G_CALLBACK(OnKeyPress), dialog);
-    if (dialogTemplate.style & DS_SETFOREGROUND)
+    if (dialogTemplate.style & DS_SETFOREGROUND) {
+        g_signal_connect(window, "map", G_CALLBACK(OnWindowShown), nullptr);
         g_signal_connect(window, "map-event", G_CALLBACK(OnWindowMapped), nullptr);
+    }
     return window;
 }
 

@@ -247,16 +247,36 @@ TEST_F(Dialogs, ShowWindowReportsThePreviousState)
     EXPECT_TRUE(gtk_widget_get_visible(AsDialog(dialog)->window));
 }
 
+/* The foreground once the X server has moved the focus to window (no
+   window manager here), or whatever it is after ten seconds. */
+HWND WaitForForeground(HWND window)
+{
+    gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (GetForegroundWindow() != window && g_get_monotonic_time() < deadline)
+        g_main_context_iteration(nullptr, FALSE);
+    return GetForegroundWindow();
+}
+
 TEST_F(Dialogs, ForegroundHandleIsOursOrAKnownForeignWindow)
 {
     HWND dialog = Create();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(SetForegroundWindow(dialog));
-    /* Wait for the X server to move the focus (no window manager here). */
-    gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (GetForegroundWindow() != dialog && g_get_monotonic_time() < deadline)
-        g_main_context_iteration(nullptr, FALSE);
-    EXPECT_EQ(GetForegroundWindow(), dialog);
+    EXPECT_EQ(WaitForForeground(dialog), dialog);
+}
+
+TEST_F(Dialogs, EveryShowTakesTheForeground)
+{
+    /* The panel's template has DS_SETFOREGROUND. */
+    HWND first = Create();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(WaitForForeground(first), first);
+    HWND second = Create();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(WaitForForeground(second), second);
+    ShowWindow(first, SW_HIDE);
+    ShowWindow(first, SW_SHOWNORMAL);
+    EXPECT_EQ(WaitForForeground(first), first);
 }
 
 }  // namespace
