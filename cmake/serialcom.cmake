@@ -10,6 +10,7 @@
 #
 # Components: serialcom_runtime (the shared library) and serialcom_dev
 # (everything a program is built with).
+
 # Debian's multiarch folder also where the configured prefix is not /usr:
 # the packages install into /usr all the same.
 if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CMAKE_INSTALL_LIBDIR)
