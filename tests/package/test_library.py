@@ -1,8 +1,9 @@
 """The serial library as another program's author gets it: installed with
 cmake --install into a prefix, unpacked from the .debs, and as the zip's
 folder for MinGW. The outside program in consumer/ is built against each
-the ways its author would (find_package, pkg-config, the static archive)
-and run on a pseudo-terminal whose far end must receive its bytes."""
+the ways its author would (find_package, pkg-config, the static archive;
+MinGW's gcc) and run on a pseudo-terminal, under Wine for Windows, whose
+far end must receive its bytes."""
 import os
 import re
 import subprocess
@@ -10,7 +11,9 @@ import unittest
 import zipfile
 
 from panel_harness.far_end import PtyLine
-from test_packages import NAME, NATIVE_BUILD, PACKAGES, SYSTEM_DLLS, VERSION, PackageTestCase, run
+from panel_harness.wine import WineBuild, WinePrefix, host_arch
+from test_packages import (NAME, NATIVE_BUILD, PACKAGES, SYSTEM_DLLS, VERSION, WINDOWS_BUILD_X86_64,
+                           PackageTestCase, run)
 
 CONSUMER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consumer")
 CONSUMER_C = os.path.join(CONSUMER, "consumer.c")
@@ -167,18 +170,48 @@ class LibraryMingwZip(LibraryTestCase):
 
     FOLDER = f"{NAME}-{VERSION}-win32"
 
-    def test_outside_program_cross_builds_and_imports_only_system_dlls(self):
+    def setUp(self):
+        super().setUp()
         with zipfile.ZipFile(os.path.join(PACKAGES, f"{self.FOLDER}.zip")) as archive:
             archive.extractall(self.scratch)
-        library = os.path.join(self.scratch, self.FOLDER, "serialcom")
-        program = os.path.join(self.scratch, "consumer.exe")
-        self.build("i686-w64-mingw32-gcc", *STRICT_C, "-I", os.path.join(library, "include"), "-o", program,
-                   CONSUMER_C, os.path.join(library, "lib", "libserialcom.a"))
+        self.library = os.path.join(self.scratch, self.FOLDER, "serialcom")
+
+    def cross_build(self, arch, archive):
+        """The outside program for arch, with the zip's header and archive."""
+        program = os.path.join(self.scratch, f"consumer-{arch}.exe")
+        self.build(f"{arch}-w64-mingw32-gcc", *STRICT_C, "-I", os.path.join(self.library, "include"),
+                   "-o", program, CONSUMER_C, archive)
+        return program
+
+    def test_outside_program_cross_builds_and_imports_only_system_dlls(self):
+        program = self.cross_build("i686", os.path.join(self.library, "lib", "libserialcom.a"))
         headers = run("i686-w64-mingw32-objdump", "-p", program)
         self.assertIn("file format pei-i386", headers)
         imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
         self.assertIn("kernel32.dll", imports)
         self.assertLessEqual(imports, SYSTEM_DLLS)
+
+    def test_outside_program_sends_its_bytes_under_wine(self):
+        """With the zip's library where this host runs 32-bit programs;
+        elsewhere with the x86_64 build's, under wine64."""
+        arch = host_arch()
+        if arch == "i686":
+            archive = os.path.join(self.library, "lib", "libserialcom.a")
+        else:
+            archive = os.path.join(WINDOWS_BUILD_X86_64, "libserialcom.a")
+        program = self.cross_build(arch, archive)
+        prefix = WinePrefix(WineBuild(arch, program, program), os.path.join(self.scratch, "wine"))
+        self.addCleanup(prefix.stop_server)
+        prefix.create()
+        line = PtyLine()
+        self.addCleanup(line.close)
+        prefix.wire_com1(line.path)
+        result = subprocess.run([prefix.build.loader, program, "1", TEXT], env=prefix.env,
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.replace("\r\n", "\n"),
+                         f"ComOpen 0 ComSetState 0 ComWrite {len(TEXT)} ComClose 0\n")
+        self.assertEqual(line.wait_for_total(len(TEXT)), TEXT.encode())
 
 
 if __name__ == "__main__":
