@@ -8,12 +8,10 @@ import os
 import re
 import subprocess
 import unittest
-import zipfile
 
 from panel_harness.far_end import PtyLine
 from panel_harness.wine import WineBuild, WinePrefix, host_arch
-from test_packages import (NAME, NATIVE_BUILD, PACKAGES, SYSTEM_DLLS, VERSION, WINDOWS_BUILD_X86_64,
-                           PackageTestCase, run)
+from test_packages import NAME, NATIVE_BUILD, PACKAGES, VERSION, WINDOWS_BUILD_X86_64, PackageTestCase, run, unzip
 
 CONSUMER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consumer")
 CONSUMER_C = os.path.join(CONSUMER, "consumer.c")
@@ -172,9 +170,8 @@ class LibraryMingwZip(LibraryTestCase):
 
     def setUp(self):
         super().setUp()
-        with zipfile.ZipFile(os.path.join(PACKAGES, f"{self.FOLDER}.zip")) as archive:
-            archive.extractall(self.scratch)
-        self.library = os.path.join(self.scratch, self.FOLDER, "serialcom")
+        folder = unzip(os.path.join(PACKAGES, f"{self.FOLDER}.zip"), self.FOLDER, self.scratch)
+        self.library = os.path.join(folder, "serialcom")
 
     def cross_build(self, arch, archive):
         """The outside program for arch, with the zip's header and archive."""
@@ -185,11 +182,7 @@ class LibraryMingwZip(LibraryTestCase):
 
     def test_outside_program_cross_builds_and_imports_only_system_dlls(self):
         program = self.cross_build("i686", os.path.join(self.library, "lib", "libserialcom.a"))
-        headers = run("i686-w64-mingw32-objdump", "-p", program)
-        self.assertIn("file format pei-i386", headers)
-        imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
-        self.assertIn("kernel32.dll", imports)
-        self.assertLessEqual(imports, SYSTEM_DLLS)
+        self.check_imports_only_system_dlls(program)
 
     def test_outside_program_sends_its_bytes_under_wine(self):
         """With the zip's library where this host runs 32-bit programs;

@@ -52,6 +52,14 @@ class PackageTestCase(unittest.TestCase):
         self.addCleanup(scratch.cleanup)
         self.scratch = scratch.name
 
+    def check_imports_only_system_dlls(self, program):
+        """program is a 32-bit Windows program that runs without DLLs of its own beside it."""
+        headers = run("i686-w64-mingw32-objdump", "-p", program)
+        self.assertIn("file format pei-i386", headers)
+        imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
+        self.assertIn("kernel32.dll", imports)
+        self.assertLessEqual(imports, SYSTEM_DLLS)
+
     def check_walkthrough(self, kind, panel):
         output = walkthrough(kind, panel, os.path.join(self.scratch, "walkthrough"))
         self.assertRegex(output, WALKTHROUGH_OUTPUT)
@@ -186,11 +194,7 @@ class Zip(PackageTestCase):
 
     def test_program_imports_only_system_dlls(self):
         program = os.path.join(self.unpack(), f"{NAME}.exe")
-        headers = run("i686-w64-mingw32-objdump", "-p", program)
-        self.assertIn("file format pei-i386", headers)
-        imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
-        self.assertIn("kernel32.dll", imports)
-        self.assertLessEqual(imports, SYSTEM_DLLS)
+        self.check_imports_only_system_dlls(program)
 
     def test_program_is_stripped(self):
         program = os.path.join(self.unpack(), f"{NAME}.exe")
