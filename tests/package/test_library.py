@@ -11,7 +11,8 @@ import unittest
 
 from panel_harness.far_end import PtyLine
 from panel_harness.wine import WineBuild, WinePrefix, host_arch
-from test_packages import NAME, NATIVE_BUILD, PACKAGES, VERSION, WINDOWS_BUILD_X86_64, PackageTestCase, run, unzip
+from test_packages import (NAME, NATIVE_BUILD, PACKAGES, VERSION, WINDOWS_BUILD_X86_64, PackageTestCase, run,
+                           simulate_install, unzip)
 
 CONSUMER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consumer")
 CONSUMER_C = os.path.join(CONSUMER, "consumer.c")
@@ -117,6 +118,11 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
         for package in (LIBRARY_PACKAGE, DEV_PACKAGE):
             run("dpkg-deb", "-x", deb_path(package), root)
         return os.path.join(root, "usr")
+
+    def test_apt_would_install_both_together(self):
+        output = simulate_install(deb_path(LIBRARY_PACKAGE), deb_path(DEV_PACKAGE))
+        for package in (LIBRARY_PACKAGE, DEV_PACKAGE):
+            self.assertRegex(output, rf"(?m)^Inst {package} \({re.escape(VERSION)}\b")
 
     def test_library_exports_only_the_calls_of_its_header(self):
         library = os.path.join(self.libdir, "libserialcom.so.1")

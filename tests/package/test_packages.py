@@ -32,6 +32,13 @@ def run(*command, **options):
                           **options).stdout
 
 
+def simulate_install(*debs, options=()):
+    """What apt-get would do to install debs; no cache files written: apt
+    builds its cache in memory."""
+    return run("apt-get", "install", "--simulate", "-o", "Dir::Cache::pkgcache=",
+               "-o", "Dir::Cache::srcpkgcache=", *options, *debs)
+
+
 def walkthrough(kind, panel, work):
     """The run command's headless walkthrough on panel, under Wine for
     kind "wine", started in panel's folder as a double-click would; returns
@@ -80,9 +87,7 @@ class Deb(PackageTestCase):
         return root
 
     def simulate_install(self, *options):
-        # No cache files written: apt builds its cache in memory.
-        return run("apt-get", "install", "--simulate", "-o", "Dir::Cache::pkgcache=",
-                   "-o", "Dir::Cache::srcpkgcache=", *options, self.deb)
+        return simulate_install(self.deb, options=options)
 
     def test_apt_would_install_it_here_and_on_a_fresh_system(self):
         # A fresh system: no package installed, all from the archive's lists.
