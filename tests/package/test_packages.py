@@ -32,6 +32,13 @@ def run(*command, **options):
                           **options).stdout
 
 
+def simulate_install(*debs, options=()):
+    """What apt-get would do to install debs; no cache files written: apt
+    builds its cache in memory."""
+    return run("apt-get", "install", "--simulate", "-o", "Dir::Cache::pkgcache=",
+               "-o", "Dir::Cache::srcpkgcache=", *options, *debs)
+
+
 def walkthrough(kind, panel, work):
     """The run command's headless walkthrough on panel, under Wine for
     kind "wine", started in panel's folder as a double-click would; returns
@@ -51,6 +58,14 @@ class PackageTestCase(unittest.TestCase):
         scratch = tempfile.TemporaryDirectory(prefix="package-test-")
         self.addCleanup(scratch.cleanup)
         self.scratch = scratch.name
+
+    def check_imports_only_system_dlls(self, program):
+        """program is a 32-bit Windows program that runs without DLLs of its own beside it."""
+        headers = run("i686-w64-mingw32-objdump", "-p", program)
+        self.assertIn("file format pei-i386", headers)
+        imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
+        self.assertIn("kernel32.dll", imports)
+        self.assertLessEqual(imports, SYSTEM_DLLS)
 
     def check_walkthrough(self, kind, panel):
         output = walkthrough(kind, panel, os.path.join(self.scratch, "walkthrough"))
@@ -72,9 +87,7 @@ class Deb(PackageTestCase):
         return root
 
     def simulate_install(self, *options):
-        # No cache files written: apt builds its cache in memory.
-        return run("apt-get", "install", "--simulate", "-o", "Dir::Cache::pkgcache=",
-                   "-o", "Dir::Cache::srcpkgcache=", *options, self.deb)
+        return simulate_install(self.deb, options=options)
 
     def test_apt_would_install_it_here_and_on_a_fresh_system(self):
         # A fresh system: no package installed, all from the archive's lists.
@@ -115,6 +128,9 @@ class Deb(PackageTestCase):
             f"usr/share/applications/{NAME}.desktop",
             f"usr/share/icons/hicolor/scalable/apps/{NAME}.svg",
             f"usr/share/doc/{NAME}/README.md",
+            f"usr/share/doc/{NAME}/copyright",
+            f"usr/share/doc/{NAME}/changelog.gz",
+            f"usr/share/man/man1/{NAME}.1.gz",
         })
         desktop = os.path.join(root, "usr", "share", "applications", f"{NAME}.desktop")
         run("desktop-file-validate", desktop)
@@ -135,6 +151,23 @@ class Deb(PackageTestCase):
         self.check_walkthrough("native", os.path.join(self.unpack(), "usr", "bin", NAME))
 
 
+class Lintian(unittest.TestCase):
+    """Debian's own checker, with its defaults, on every .deb: no error and
+    no warning."""
+
+    def test_reports_nothing(self):
+        debs = sorted(name for name in os.listdir(PACKAGES) if name.endswith(".deb"))
+        self.assertEqual([name.split("_")[0] for name in debs], ["libserialcom-dev", "libserialcom1", NAME])
+        try:
+            result = subprocess.run(["lintian", "--fail-on", "error,warning",
+                                     *(os.path.join(PACKAGES, name) for name in debs)],
+                                    capture_output=True, text=True, timeout=600)
+        except FileNotFoundError:
+            self.fail("lintian is not installed (Debian package lintian; scripts/install-deps tests)")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout, "")
+
+
 def unzip(archive_path, folder, into):
     """The program's folder of archive_path, unpacked into into."""
     with zipfile.ZipFile(archive_path) as archive:
@@ -152,20 +185,21 @@ class Zip(PackageTestCase):
     def unpack(self):
         return unzip(self.zip, self.FOLDER, os.path.join(self.scratch, "unzipped"))
 
-    def test_one_folder_with_the_program_and_a_readme(self):
+    def test_one_folder_with_the_program_a_readme_the_licence_and_the_library(self):
         with zipfile.ZipFile(self.zip) as archive:
-            names = set(archive.namelist()) - {f"{self.FOLDER}/"}
-        self.assertEqual(names, {f"{self.FOLDER}/{NAME}.exe", f"{self.FOLDER}/README.txt"})
-        with open(os.path.join(self.unpack(), "README.txt"), encoding="utf-8") as readme:
+            names = {name for name in archive.namelist() if not name.endswith("/")}
+        self.assertEqual(names, {f"{self.FOLDER}/{name}" for name in (
+            f"{NAME}.exe", "README.txt", "LICENSE.txt", "serialcom/include/serialcom/com.h",
+            "serialcom/lib/libserialcom.a", "serialcom/lib/pkgconfig/serialcom.pc")})
+        folder = self.unpack()
+        with open(os.path.join(folder, "README.txt"), encoding="utf-8") as readme:
             self.assertIn(VERSION, readme.read())
+        with open(os.path.join(folder, "LICENSE.txt"), encoding="utf-8", newline="") as licence:
+            self.assertRegex(licence.read(), r"^MIT License\r\n")
 
     def test_program_imports_only_system_dlls(self):
         program = os.path.join(self.unpack(), f"{NAME}.exe")
-        headers = run("i686-w64-mingw32-objdump", "-p", program)
-        self.assertIn("file format pei-i386", headers)
-        imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
-        self.assertIn("kernel32.dll", imports)
-        self.assertLessEqual(imports, SYSTEM_DLLS)
+        self.check_imports_only_system_dlls(program)
 
     def test_program_is_stripped(self):
         program = os.path.join(self.unpack(), f"{NAME}.exe")

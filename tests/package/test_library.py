@@ -1,0 +1,217 @@
+"""The serial library as another program's author gets it: installed with
+cmake --install into a prefix, unpacked from the .debs, and as the zip's
+folder for MinGW. The outside program in consumer/ is built against each
+the ways its author would (find_package, pkg-config, the static archive;
+MinGW's gcc) and run on a pseudo-terminal, under Wine for Windows, whose
+far end must receive its bytes."""
+import os
+import re
+import subprocess
+import unittest
+
+from panel_harness.far_end import PtyLine
+from panel_harness.wine import WineBuild, WinePrefix, host_arch
+from test_packages import (NAME, NATIVE_BUILD, PACKAGES, VERSION, WINDOWS_BUILD_X86_64, PackageTestCase, run,
+                           simulate_install, unzip)
+
+CONSUMER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consumer")
+CONSUMER_C = os.path.join(CONSUMER, "consumer.c")
+STRICT_C = ["-std=c99", "-Wall", "-Wextra", "-Werror", "-pedantic"]
+TEXT = "sent from outside"
+LIBRARY_PACKAGE = "libserialcom1"
+DEV_PACKAGE = "libserialcom-dev"
+
+
+def multiarch():
+    return run("dpkg-architecture", "-qDEB_HOST_MULTIARCH").strip()
+
+
+def deb_path(package):
+    arch = run("dpkg", "--print-architecture").strip()
+    return os.path.join(PACKAGES, f"{package}_{VERSION}_{arch}.deb")
+
+
+def declared_calls(header):
+    """The functions the public header declares."""
+    with open(header, encoding="utf-8") as text:
+        return set(re.findall(r"(?m)^int (Com\w+)\(", text.read()))
+
+
+class LibraryTestCase(PackageTestCase):
+    def build(self, *command, env=None):
+        result = subprocess.run(command, capture_output=True, text=True, timeout=300, env=env)
+        if result.returncode != 0:
+            self.fail(f"{' '.join(command)} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
+        return result.stdout
+
+
+class LinuxLibrary:
+    """A prefix holding the library, for a LibraryTestCase; the classes
+    that mix it in say how it got there."""
+
+    def install(self):
+        """The prefix (the folder with include/ and lib/)."""
+        raise NotImplementedError
+
+    def setUp(self):
+        super().setUp()
+        self.prefix = self.install()
+        self.libdir = os.path.join(self.prefix, "lib", multiarch())
+
+    def consumers(self):
+        """The outside program built each way: {way: (program, shared)}."""
+        cmake_build = os.path.join(self.scratch, "cmake-build")
+        self.build("cmake", "-S", CONSUMER, "-B", cmake_build, f"-DCMAKE_PREFIX_PATH={self.prefix}")
+        self.build("cmake", "--build", cmake_build)
+        # Only this prefix: a library installed on the machine must not answer.
+        pkg_env = dict(os.environ, PKG_CONFIG_LIBDIR=os.path.join(self.libdir, "pkgconfig"))
+
+        def pkg_config(*options):
+            return self.build("pkg-config", *options, "serialcom", env=pkg_env).split()
+
+        self.assertEqual(pkg_config("--modversion"), [VERSION])
+        pkg_program = os.path.join(self.scratch, "consumer-pkg-config")
+        self.build("cc", *STRICT_C, "-o", pkg_program, CONSUMER_C, *pkg_config("--cflags", "--libs"))
+        static_program = os.path.join(self.scratch, "consumer-static")
+        archive = os.path.join(*pkg_config("--variable=libdir"), "libserialcom.a")
+        self.build("cc", *STRICT_C, "-o", static_program, CONSUMER_C, *pkg_config("--cflags"), archive)
+        return {
+            "find_package, C": (os.path.join(cmake_build, "consumer"), True),
+            "find_package, C++": (os.path.join(cmake_build, "consumer_cxx"), True),
+            "pkg-config": (pkg_program, True),
+            "pkg-config, static archive": (static_program, False),
+        }
+
+    def test_outside_program_built_every_way_sends_its_bytes(self):
+        # Run as from a prefix outside the loader's paths.
+        env = dict(os.environ, LD_LIBRARY_PATH=self.libdir, SERIAL_LOCK_DIR=self.scratch)
+        for way, (program, shared) in self.consumers().items():
+            with self.subTest(way):
+                loaded = run("ldd", program, env=env)
+                if shared:
+                    self.assertIn(f"libserialcom.so.1 => {self.libdir}/libserialcom.so.1", loaded)
+                else:
+                    self.assertNotIn("libserialcom", loaded)
+                # A C program needs no C++ runtime from the library.
+                if not way.endswith("C++"):
+                    self.assertNotIn("libstdc++", loaded)
+                line = PtyLine()
+                self.addCleanup(line.close)
+                result = subprocess.run([program, "1", TEXT], env=dict(env, SERIAL_COM1=line.path),
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(result.stdout, f"ComOpen 0 ComSetState 0 ComWrite {len(TEXT)} ComClose 0\n")
+                self.assertEqual(line.wait_for_total(len(TEXT)), TEXT.encode())
+
+
+class LibraryInstalled(LinuxLibrary, LibraryTestCase):
+    def install(self):
+        prefix = os.path.join(self.scratch, "prefix")
+        for component in ("serialcom_runtime", "serialcom_dev"):
+            run("cmake", "--install", NATIVE_BUILD, "--prefix", prefix, "--component", component)
+        return prefix
+
+
+class LibraryDebs(LinuxLibrary, LibraryTestCase):
+    def install(self):
+        root = os.path.join(self.scratch, "root")
+        for package in (LIBRARY_PACKAGE, DEV_PACKAGE):
+            run("dpkg-deb", "-x", deb_path(package), root)
+        return os.path.join(root, "usr")
+
+    def test_apt_would_install_both_together(self):
+        output = simulate_install(deb_path(LIBRARY_PACKAGE), deb_path(DEV_PACKAGE))
+        for package in (LIBRARY_PACKAGE, DEV_PACKAGE):
+            self.assertRegex(output, rf"(?m)^Inst {package} \({re.escape(VERSION)}\b")
+
+    def test_library_exports_only_the_calls_of_its_header(self):
+        library = os.path.join(self.libdir, "libserialcom.so.1")
+        exported = set()
+        for line in run("nm", "-D", "--defined-only", library).splitlines():
+            _, kind, name = line.split()
+            self.assertEqual(kind, "T", line)
+            exported.add(name)
+        self.assertEqual(exported, declared_calls(os.path.join(self.prefix, "include", "serialcom", "com.h")))
+        self.assertRegex(run("readelf", "-d", library), r"\(SONAME\)\s+Library soname: \[libserialcom\.so\.1\]")
+
+    def test_each_package_holds_its_part(self):
+        lib = f"usr/lib/{multiarch()}"
+        expected = {
+            LIBRARY_PACKAGE: {f"{lib}/libserialcom.so.1", f"{lib}/libserialcom.so.1.0.0"},
+            DEV_PACKAGE: {"usr/include/serialcom/com.h", f"{lib}/libserialcom.a", f"{lib}/libserialcom.so",
+                          f"{lib}/pkgconfig/serialcom.pc",
+                          *(f"{lib}/cmake/SerialCom/{name}.cmake" for name in (
+                              "SerialComConfig", "SerialComConfigVersion", "SerialComTargets",
+                              "SerialComTargets-CONFIG"))},
+        }
+        for package, files in expected.items():
+            with self.subTest(package):
+                listing = run("dpkg-deb", "--contents", deb_path(package))
+                # One targets file a build type: -release, -debug, ...
+                paths = {re.sub(r"^\./| -> .*$", "", line.split(None, 5)[5]).replace(
+                    f"SerialComTargets-{self.build_type()}", "SerialComTargets-CONFIG")
+                    for line in listing.splitlines()}
+                docs = {f"usr/share/doc/{package}/copyright", f"usr/share/doc/{package}/changelog.gz"}
+                self.assertEqual({path for path in paths if not path.endswith("/")}, files | docs)
+        fields = run("dpkg-deb", "--field", deb_path(DEV_PACKAGE), "Depends", "Section").splitlines()
+        self.assertEqual(fields, [f"Depends: {LIBRARY_PACKAGE} (= {VERSION})", "Section: libdevel"])
+        # apt's shared library bookkeeping: which package gives libserialcom.so.1, and ldconfig.
+        control = os.path.join(self.scratch, "control")
+        run("dpkg-deb", "--control", deb_path(LIBRARY_PACKAGE), control)
+        with open(os.path.join(control, "shlibs"), encoding="utf-8") as shlibs:
+            self.assertEqual(shlibs.read(), f"libserialcom 1 {LIBRARY_PACKAGE} (>= {VERSION})\n")
+        with open(os.path.join(control, "triggers"), encoding="utf-8") as triggers:
+            self.assertEqual(triggers.read(), "activate-noawait ldconfig\n")
+
+    @staticmethod
+    def build_type():
+        with open(os.path.join(NATIVE_BUILD, "CMakeCache.txt"), encoding="utf-8") as cache:
+            return (re.search(r"(?m)^CMAKE_BUILD_TYPE:\w+=(.*)$", cache.read()).group(1) or "noconfig").lower()
+
+
+class LibraryMingwZip(LibraryTestCase):
+    """The zip's serialcom folder, as a MinGW i686 program's author uses it."""
+
+    FOLDER = f"{NAME}-{VERSION}-win32"
+
+    def setUp(self):
+        super().setUp()
+        folder = unzip(os.path.join(PACKAGES, f"{self.FOLDER}.zip"), self.FOLDER, self.scratch)
+        self.library = os.path.join(folder, "serialcom")
+
+    def cross_build(self, arch, archive):
+        """The outside program for arch, with the zip's header and archive."""
+        program = os.path.join(self.scratch, f"consumer-{arch}.exe")
+        self.build(f"{arch}-w64-mingw32-gcc", *STRICT_C, "-I", os.path.join(self.library, "include"),
+                   "-o", program, CONSUMER_C, archive)
+        return program
+
+    def test_outside_program_cross_builds_and_imports_only_system_dlls(self):
+        program = self.cross_build("i686", os.path.join(self.library, "lib", "libserialcom.a"))
+        self.check_imports_only_system_dlls(program)
+
+    def test_outside_program_sends_its_bytes_under_wine(self):
+        """With the zip's library where this host runs 32-bit programs;
+        elsewhere with the x86_64 build's, under wine64."""
+        arch = host_arch()
+        if arch == "i686":
+            archive = os.path.join(self.library, "lib", "libserialcom.a")
+        else:
+            archive = os.path.join(WINDOWS_BUILD_X86_64, "libserialcom.a")
+        program = self.cross_build(arch, archive)
+        prefix = WinePrefix(WineBuild(arch, program, program), os.path.join(self.scratch, "wine"))
+        self.addCleanup(prefix.stop_server)
+        prefix.create()
+        line = PtyLine()
+        self.addCleanup(line.close)
+        prefix.wire_com1(line.path)
+        result = subprocess.run([prefix.build.loader, program, "1", TEXT], env=prefix.env,
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.replace("\r\n", "\n"),
+                         f"ComOpen 0 ComSetState 0 ComWrite {len(TEXT)} ComClose 0\n")
+        self.assertEqual(line.wait_for_total(len(TEXT)), TEXT.encode())
+
+
+if __name__ == "__main__":
+    unittest.main()
