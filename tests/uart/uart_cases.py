@@ -1,7 +1,9 @@
 """The case table, and what a 16550 must hold after each case, worked out
 from the settings word's format and the 16550's register definitions."""
 
-from dataclasses import dataclass, replace
+from dataclasses import dataclass, fields, replace
+
+from settings_word import DATA_BITS, DEFAULT_WORD, PARITIES, RATES, changes
 
 # The PC's UART clock, 1.8432 MHz, divided by 16: the rate at divisor 1.
 BASE_RATE = 1_843_200 // 16
@@ -9,20 +11,6 @@ DIVISOR_MAX = 0xFFFF
 # A line running within 3 % of the rate asked for still carries the link;
 # further off (or not at all) the word must be refused.
 RATE_TOLERANCE = 0.03
-
-# Settings word codes.
-RATES = {1: 110, 2: 300, 3: 600, 4: 1200, 5: 2400, 6: 4800, 7: 9600, 8: 14400,
-         9: 19200, 10: 38400, 11: 56000, 12: 57600, 13: 115200, 14: 128000, 15: 256000}
-STOP_BITS = {1: '1', 2: '1.5', 3: '2'}
-PARITIES = {1: 'none', 2: 'odd', 3: 'even', 4: 'mark', 5: 'space'}
-DATA_BITS = {1: 4, 2: 5, 3: 6, 4: 7, 5: 8}
-# Enable and handshake keep DTR up at rest (handshake lowers it only when
-# the input queue fills).
-DTR_UP = {1: False, 2: True, 3: True}
-# Enable and handshake keep RTS up at rest; toggle raises it only while
-# sending.
-RTS_UP = {1: False, 2: True, 3: True, 4: False}
-DEFAULT_WORD = 0x2A225117
 
 # 16550 line control register.
 LCR_WORD_LENGTH = {5: 0b00, 6: 0b01, 7: 0b10, 8: 0b11}   # bits 0-1
@@ -92,21 +80,11 @@ def registers_for(line, open_=True):
     return Registers(divisor_for(line.rate), lcr, mcr)
 
 
-def field(word, shift, mask, table):
-    return table.get((word >> shift) & mask)
-
-
 def apply_word(line, word):
     """(accepted, line after): the fields whose codes are in their tables
     change; a word the line cannot run changes nothing at all."""
-    changes = {}
-    for name, shift, mask, table in (('rate', 0, 0xF, RATES), ('stop', 4, 0x3, STOP_BITS),
-                                     ('parity', 8, 0x7, PARITIES), ('data', 12, 0x7, DATA_BITS),
-                                     ('dtr', 16, 0x3, DTR_UP), ('rts', 20, 0x7, RTS_UP)):
-        value = field(word, shift, mask, table)
-        if value is not None:
-            changes[name] = value
-    wanted = replace(line, **changes)
+    names = {f.name for f in fields(Line)}
+    wanted = replace(line, **{k: v for k, v in changes(word).items() if k in names})
     runnable = (5 <= wanted.data <= 8 and rate_runs(wanted.rate)
                 # A 16550 makes 1.5 stop bits only at 5 data bits, and 2
                 # everywhere else.

@@ -12,44 +12,26 @@ import os
 import sys
 import time
 
+import guest_table
+import guest_vm
 import uart_cases
 import uart_trace
-import uart_vm
 
 PANEL_BYTES = b'Aabc12345'
+KERNEL_META_PACKAGE = 'linux-image-cloud-amd64'
 
-
-def steps_text(cases):
-    lines = []
-    for number, case in enumerate(cases, start=1):
-        lines.append(f'case {number}')
-        for step, argument in case.steps:
-            if step == 'set':
-                lines.append(f'set 0x{argument:08x}')
-            elif argument is None:
-                lines.append(step)
-            else:
-                lines.append(f'{step} {argument}')
-    return '\n'.join(lines) + '\n'
-
-
-def guest_results(console):
-    """{case number: [results]} from the guest's output, and its exit line."""
-    results = {}
-    exit_line = None
-    inside = False
-    for line in console.splitlines():
-        line = line.strip()
-        if line == '--- guest output ---':
-            inside = True
-        elif line == '--- end ---':
-            inside = False
-        elif inside and line.startswith('guest exit'):
-            exit_line = line
-        elif inside and ' = ' in line and line.split()[0].isdigit():
-            number, rest = line.split(' ', 1)
-            results.setdefault(int(number), []).append(int(rest.rsplit(' = ', 1)[1]))
-    return results, exit_line
+INIT = """#!/bin/busybox sh
+/bin/busybox --install -s /bin
+mkdir -p /dev /proc /sys /tmp
+mount -t devtmpfs dev /dev
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+# A line unlike the defaults, so that ComOpen's must show.
+stty -F /dev/ttyS1 2400 cs7 parenb -parodd cstopb -crtscts
+# Output to a file while the table runs: the console's UART must stay
+# quiet in the trace.
+""" + guest_table.run_guest_lines('SERIAL_COM1=/dev/ttyS1 GUEST_MARK_TTY=ttyS1') + """poweroff -f
+"""
 
 
 def expected_parameters(registers):
@@ -92,16 +74,25 @@ def check_case(case, results, segment, seen, before):
 def run(arguments):
     started = time.monotonic()
     cases = uart_cases.cases()
-    uart_vm.check_tools()
-    image, downloaded = uart_vm.kernel(arguments.kernel_cache)
+    guest_vm.check_tools()
+    image, _, downloaded = guest_vm.kernel(arguments.kernel_cache, KERNEL_META_PACKAGE)
     print(f'kernel: {image}' + (' (downloaded now)' if downloaded else ' (cached)'))
     os.makedirs(arguments.work, exist_ok=True)
-    archive = uart_vm.initramfs(arguments.work, arguments.guest, steps_text(cases))
+    archive = guest_vm.initramfs(arguments.work, INIT, {
+        'guest_steps': (arguments.guest,), 'steps': guest_table.steps_text(cases)})
+    far = os.path.join(arguments.work, 'far_end.bin')
+    if os.path.exists(far):
+        os.remove(far)
     booted = time.monotonic()
-    console, trace, far_end = uart_vm.boot(arguments.work, image, archive)
+    console, trace = guest_vm.boot(
+        arguments.work, image, archive,
+        ['-chardev', f'file,id=far,path={far}', '-serial', 'chardev:far'],
+        ['serial_write', 'serial_update_parameters'])
     finished = time.monotonic()
+    with open(far, 'rb') as far_file:
+        far_end = far_file.read()
 
-    results, exit_line = guest_results(console)
+    results, exit_line = guest_table.guest_results(console)
     segments = uart_trace.segments(trace)
     failed = 0
     if exit_line != 'guest exit 0':
@@ -115,7 +106,7 @@ def run(arguments):
     before = None
     for number, case in enumerate(cases, start=1):
         segment = by_mark.get(number)
-        answers = results.get(number, [])
+        answers = [result for result, _ in results.get(number, [])]
         seen = None if segment is None else seen_registers(segment)
         problems = check_case(case, answers, segment, seen, before)
         if segment is not None:
@@ -147,7 +138,7 @@ def main():
     arguments = parser.parse_args()
     try:
         return run(arguments)
-    except uart_vm.VmError as error:
+    except guest_vm.VmError as error:
         print(f'FAIL: {error}', file=sys.stderr)
         return 1
 
