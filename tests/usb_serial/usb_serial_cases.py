@@ -1,0 +1,210 @@
+"""The case table, and what an FT232 must have been sent after each case,
+worked out from the settings word's format and the FT232's definitions:
+its rate generator and the encoding of its vendor requests."""
+
+from dataclasses import dataclass, replace
+
+from settings_word import DATA_BITS, DEFAULT_WORD, PARITIES, RATES, changes
+
+# The FT232B's rate generator: 48 MHz / 16 = 3 MHz, divided by n + k/8,
+# n of 14 bits (1 to 16383), k 0 to 7.
+CHIP_CLOCK = 3_000_000
+EIGHTHS_MIN, EIGHTHS_MAX = 8, 8 * 16383 + 7
+# A line running within 3 % of the rate asked for still carries the link;
+# further off (or not at all) the word must be refused.
+RATE_TOLERANCE = 0.03
+# The chip frames 7 or 8 data bits.
+CHIP_DATA_BITS = (7, 8)
+
+# SET_DATA's value: data bits in bits 0-7, parity in 8-10, stop bits in
+# 11-13.
+DATA_PARITY = {'none': 0, 'odd': 1, 'even': 2, 'mark': 3, 'space': 4}
+DATA_STOP = {'1': 0, '1.5': 1, '2': 2}
+# SET_MODEM_CTRL's value: DTR bit 0, RTS bit 1 (bits 8 and 9 say which
+# change).
+MODEM_DTR, MODEM_RTS = 0x01, 0x02
+# SET_FLOW_CTRL's index, high byte.
+FLOW_NONE, FLOW_RTS_CTS, FLOW_XON_XOFF = 0x00, 0x01, 0x04
+# DC1 and DC3, termios's start and stop characters.
+XON_XOFF_CHARACTERS = (0x11, 0x13)
+
+WRITE_TIMEOUT_MS = 1000   # ComOpen's
+# What a call may take beyond its timeout in a guest under TCG.
+SLACK_MS = 500
+
+
+@dataclass(frozen=True)
+class Line:
+    rate: int
+    data: int
+    parity: str
+    stop: str
+    dtr: bool
+    rts: bool
+    cts: bool
+    xonxoff: bool
+
+
+@dataclass(frozen=True)
+class Chip:
+    """What the chip was last sent; None where the table expects nothing."""
+    speed: float    # the rate the chip runs
+    data: int       # SET_DATA's value
+    modem: int      # DTR and RTS
+    flow: int
+
+    def describe(self):
+        lines = '+'.join(n for n, bit in (('DTR', MODEM_DTR), ('RTS', MODEM_RTS))
+                         if self.modem is not None and self.modem & bit)
+        return (f'{self.speed:6.0f} baud  data 0x{self.data:04x}  '
+                f'{lines or "-":7}  flow {self.flow}')
+
+
+def chip_eighths(rate):
+    """The divisor in eighths nearest to what rate needs, or None when the
+    chip's divisor cannot hold it."""
+    eighths = round(8 * CHIP_CLOCK / rate)
+    return eighths if EIGHTHS_MIN <= eighths <= EIGHTHS_MAX else None
+
+
+def chip_speed(rate):
+    eighths = chip_eighths(rate)
+    return None if eighths is None else 8 * CHIP_CLOCK / eighths
+
+
+def rate_runs(rate):
+    speed = chip_speed(rate)
+    return speed is not None and abs(speed - rate) <= RATE_TOLERANCE * rate
+
+
+def apply_word(line, word):
+    """(accepted, line after): the fields whose codes are in their tables
+    change; a word the chip cannot run changes nothing at all."""
+    wanted = replace(line, **changes(word))
+    runnable = (wanted.data in CHIP_DATA_BITS and rate_runs(wanted.rate)
+                # The settings word means 1.5 stop bits only at 5 data
+                # bits, 2 everywhere else.
+                and (wanted.stop == '1' or (wanted.stop == '1.5') == (wanted.data == 5)))
+    return (True, wanted) if runnable else (False, line)
+
+
+def chip_for(line, open_):
+    """What the chip must run for line; a closed port has DTR and RTS down."""
+    modem = (MODEM_DTR if line.dtr and open_ else 0) | (MODEM_RTS if line.rts and open_ else 0)
+    flow = FLOW_RTS_CTS if line.cts else FLOW_XON_XOFF if line.xonxoff else FLOW_NONE
+    return Chip(chip_speed(line.rate), line.data | DATA_PARITY[line.parity] << 8
+                | DATA_STOP[line.stop] << 11, modem, flow)
+
+
+@dataclass
+class Case:
+    name: str
+    steps: list          # (step, argument) pairs for the guest
+    results: list        # what each step must answer
+    chip: Chip           # what the chip must have been sent; None when
+                         # there is no chip, or one not yet opened
+    refused: bool        # a word was refused: no request may reach the chip
+
+
+# The line before ComOpen: 2400 7E2, so that the defaults must show.
+LINE_BEFORE = Line(2400, 7, 'even', '2', False, False, False, False)
+
+
+def expand(table):
+    """Runs the model over the table: each case gets its expected answers
+    and chip state. The adapter is unplugged by the host during
+    write-until-fail and plugged in again during wait-device."""
+    cases = []
+    line = None
+    open_ = present = told = True
+    for name, steps in table:
+        results = []
+        refused = False
+        for step, argument in steps:
+            answer = 0
+            if step == 'open':
+                _, line = apply_word(LINE_BEFORE, DEFAULT_WORD)
+                open_ = told = True
+            elif step == 'set':
+                accepted, line = apply_word(line, argument) if present else (False, line)
+                answer = 0 if accepted else 2
+                refused |= not accepted
+            elif step == 'write':
+                answer = len(argument) if present and open_ else 0
+            elif step == 'write-until-fail':
+                present = False
+            elif step == 'wait-device':
+                present, told = True, False
+            elif step == 'close':
+                open_ = False
+            elif step == 'locked':
+                answer = int(open_)
+            results.append(answer)
+        chip = chip_for(line, open_) if present and told else None
+        cases.append(Case(name, steps, results, chip, refused and present))
+    return cases
+
+
+def set_word(name, word):
+    return (name, [('set', word)])
+
+
+def rate_name(code):
+    rate = RATES[code]
+    if not rate_runs(rate):
+        return f'rate code {code}: {rate}, below the chip\'s slowest, refused'
+    return f'rate code {code}: {rate}, runs at {chip_speed(rate):.0f}'
+
+
+UNPLUG_TEXT = 'U' * 64
+AGAIN_TEXT = 'again'
+LOCK_NAME = 'ttyUSB0'
+
+# One boot runs them in this order; each starts from the line the one
+# before left.
+TABLE = (
+    [('ComOpen: defaults 9600 8N1, DTR and RTS on', [('open', None)])]
+    + [(f'panel sends "{text}"', [('write', text)]) for text in ('A', 'abc', '12345')]
+    + [set_word(rate_name(code), code) for code in RATES]
+    + [set_word('rate code 7 again: 9600', 7)]
+    + [set_word(f'parity code {code}: {parity}', code << 8) for code, parity in PARITIES.items()]
+    + [set_word('parity code 1 again: none', 1 << 8)]
+    + [set_word(f'data code {code}: {bits} bits' + ('' if bits in CHIP_DATA_BITS else ', refused'),
+                code << 12) for code, bits in DATA_BITS.items()]
+    + [set_word('stop code 3: 2 at 8 bits', 3 << 4),
+       set_word('stop code 1: 1', 1 << 4),
+       set_word('stop code 2 with data code 2: 1.5 at 5 bits, refused', (2 << 4) | (2 << 12)),
+       set_word('stop code 2 with data code 5: 1.5 at 8 bits, refused', (2 << 4) | (5 << 12))]
+    + [set_word('DTR code 1: off', 1 << 16),
+       set_word('RTS code 1: off', 1 << 20),
+       set_word('DTR code 2: on', 2 << 16),
+       set_word('RTS code 2: on', 2 << 20),
+       set_word('DTR and RTS code 1 in one word: both off', (1 << 16) | (1 << 20)),
+       set_word('DTR code 3 and RTS code 3: handshake, both up', (3 << 16) | (3 << 20)),
+       set_word('RTS code 4: toggle, down at rest', 4 << 20),
+       set_word('CTS output flow on', 1 << 24),
+       set_word('CTS output flow off', 1 << 25),
+       set_word('XON/XOFF code 1: on', 1 << 28),
+       set_word('XON/XOFF code 2: off', 2 << 28)]
+    + [set_word('19200 7O2 with DTR off in one word', 9 | (3 << 4) | (2 << 8) | (4 << 12) | (1 << 16)),
+       set_word('word 0: nothing changes', 0),
+       set_word('110 with even parity: refused whole', 1 | (3 << 8)),
+       set_word('5 data bits with 115200: refused whole', 13 | (2 << 12)),
+       set_word('defaults word again', DEFAULT_WORD)]
+    + [('unplugged while ComWrite runs', [('say', 'unplug now'),
+                                          ('write-until-fail', f'{UNPLUG_TEXT} 20')]),
+       ('unplugged: the calls answer at once', [('write', 'lost'), ('set', DEFAULT_WORD),
+                                                ('read-timeout', 500), ('write-timeout', 500)]),
+       ('unplugged: ComClose removes the lock file', [('locked', LOCK_NAME), ('close', None),
+                                                      ('locked', LOCK_NAME)]),
+       ('plugged in again', [('say', 'plug in now'), ('wait-device', '/dev/ttyUSB0 30')]),
+       ('ComOpen by COM1 again, sends', [('open', None), ('locked', LOCK_NAME),
+                                         ('write', AGAIN_TEXT)]),
+       ('ComClose', [('close', None)]),
+       ('ComOpen by the by-id name (COM2), ComClose', [('open', 2), ('locked', LOCK_NAME),
+                                                       ('close', 2), ('locked', LOCK_NAME)])]
+)
+
+
+def cases():
+    return expand(TABLE)
