@@ -9,9 +9,9 @@
      open [port] | close [port]    ComOpen, ComClose (port 1 by default)
      set <word> | write <text>     ComSetState, ComWrite on port 1
      read-timeout <ms> | write-timeout <ms>
-     write-until-fail <text> <s>   ComWrite until it takes less than all,
-                                   at most s seconds; the time shown is
-                                   the longest call's
+     write-until-fail <n> <s>      ComWrite of n bytes 'U' until it takes
+                                   less than all, at most s seconds; the
+                                   time shown is the longest call's
      say <text>                    a line on /dev/console, for the host
      wait-device <path> <s>        0 once path exists, 1 after s seconds
      locked <name>                 1 when $SERIAL_LOCK_DIR/LCK..<name> exists
@@ -73,13 +73,17 @@ static long SplitLast(char *argument)
 
 static int WriteUntilFail(char *argument, long *longestMs)
 {
+    static char block[1 << 16];
     long seconds = SplitLast(argument);
-    unsigned length = (unsigned)strlen(argument);
+    unsigned length = (unsigned)atol(argument);
+    if (length > sizeof block)
+        length = sizeof block;
+    memset(block, 'U', length);
     long until = NowMs() + seconds * 1000;
     int result;
     do {
         long started = NowMs();
-        result = ComWrite(DEFAULT_PORT, argument, length);
+        result = ComWrite(DEFAULT_PORT, block, length);
         long took = NowMs() - started;
         if (took > *longestMs)
             *longestMs = took;

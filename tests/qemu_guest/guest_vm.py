@@ -62,7 +62,7 @@ def _kernel_package(meta_package):
 
 
 def _module_name(path):
-    return os.path.basename(path).split('.ko')[0].replace('_', '-')
+    return os.path.basename(path)[:-len('.ko')].replace('_', '-')
 
 
 def _module_depends(data):
@@ -72,22 +72,12 @@ def _module_depends(data):
     return [name.replace('_', '-') for name in names.split(',') if name]
 
 
-def _read_module(path):
-    """A module's bytes; Debian compresses them with xz from some
-    releases on, which busybox's insmod may not read."""
-    with open(path, 'rb') as module:
-        data = module.read()
-    if path.endswith('.xz'):
-        import lzma
-        data = lzma.decompress(data)
-    return data
-
-
 def _keep_modules(unpacked, wanted, folder):
     """Copies the wanted modules and everything they depend on into folder
-    (uncompressed) and writes load.order there, dependencies first."""
+    and writes load.order there, dependencies first. Debian 12's kernels
+    ship them uncompressed, as busybox's insmod needs them."""
     found = {_module_name(path): path for path in
-             glob.glob(os.path.join(unpacked, 'lib', 'modules', '*', 'kernel', '**', '*.ko*'),
+             glob.glob(os.path.join(unpacked, 'lib', 'modules', '*', 'kernel', '**', '*.ko'),
                        recursive=True)}
     order = []
 
@@ -96,7 +86,8 @@ def _keep_modules(unpacked, wanted, folder):
             return
         if name not in found:
             raise VmError(f'the kernel package has no module {name} (needed by {chain})')
-        data = _read_module(found[name])
+        with open(found[name], 'rb') as module:
+            data = module.read()
         for depend in _module_depends(data):
             add(depend, f'{name} < {chain}')
         with open(os.path.join(folder, f'{name}.ko'), 'wb') as out:

@@ -156,7 +156,9 @@ def rate_name(code):
     return f'rate code {code}: {rate}, runs at {chip_speed(rate):.0f}'
 
 
-UNPLUG_TEXT = 'U' * 64
+# Written in blocks this large while unplugging (the guest writes 'U's).
+UNPLUG_BLOCK = 4096
+UNPLUG_BYTE = b'U'
 AGAIN_TEXT = 'again'
 LOCK_NAME = 'ttyUSB0'
 
@@ -192,7 +194,7 @@ TABLE = (
        set_word('5 data bits with 115200: refused whole', 13 | (2 << 12)),
        set_word('defaults word again', DEFAULT_WORD)]
     + [('unplugged while ComWrite runs', [('say', 'unplug now'),
-                                          ('write-until-fail', f'{UNPLUG_TEXT} 20')]),
+                                          ('write-until-fail', f'{UNPLUG_BLOCK} 20')]),
        ('unplugged: the calls answer at once', [('write', 'lost'), ('set', DEFAULT_WORD),
                                                 ('read-timeout', 500), ('write-timeout', 500)]),
        ('unplugged: ComClose removes the lock file', [('locked', LOCK_NAME), ('close', None),

@@ -125,7 +125,7 @@ def check_far_end(far_end):
         problems.append(f'far end starts {far_end[:20]!r}, expected {PANEL_BYTES!r}')
     if not far_end.endswith(again):
         problems.append(f'far end ends {far_end[-20:]!r}, expected {again!r}')
-    if middle.strip(cases_.UNPLUG_TEXT[:1].encode()):
+    if middle.strip(cases_.UNPLUG_BYTE):
         problems.append('far end holds other bytes between the panel\'s and the last')
     return problems, len(middle)
 
