@@ -10,10 +10,11 @@
      set <word> | write <text>     ComSetState, ComWrite on port 1
      read-timeout <ms> | write-timeout <ms>
      write-until-fail <n> <s>      ComWrite of n bytes 'U' until it takes
-                                   less than all, at most s seconds; the
-                                   time shown is the longest call's
+                                   none, at most s seconds; the time shown
+                                   is the longest call's
      say <text>                    a line on /dev/console, for the host
      wait-device <path> <s>        0 once path exists, 1 after s seconds
+     wait-gone <path> <s>          0 once path is gone, 1 after s seconds
      locked <name>                 1 when $SERIAL_LOCK_DIR/LCK..<name> exists
    Output, one a line: <n> <step> = <result> (<ms> ms) */
 #include <stdio.h>
@@ -87,15 +88,15 @@ static int WriteUntilFail(char *argument, long *longestMs)
         long took = NowMs() - started;
         if (took > *longestMs)
             *longestMs = took;
-    } while (result == (int)length && NowMs() < until);
+    } while (result != 0 && NowMs() < until);
     return result;
 }
 
-static int WaitDevice(char *argument)
+static int WaitDevice(char *argument, bool present)
 {
     long until = NowMs() + SplitLast(argument) * 1000;
     struct stat status;
-    while (stat(argument, &status) != 0) {
+    while ((stat(argument, &status) == 0) != present) {
         if (NowMs() >= until)
             return 1;
         usleep(POLL_MS * 1000);
@@ -141,7 +142,9 @@ static int RunStep(const char *step, char *argument, long *longestMs)
     if (strcmp(step, "say") == 0)
         return Say(argument);
     if (strcmp(step, "wait-device") == 0)
-        return WaitDevice(argument);
+        return WaitDevice(argument, true);
+    if (strcmp(step, "wait-gone") == 0)
+        return WaitDevice(argument, false);
     if (strcmp(step, "locked") == 0)
         return Locked(argument);
     fprintf(stderr, "unknown step %s\n", step);

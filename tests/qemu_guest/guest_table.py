@@ -4,6 +4,15 @@ its answers read back from the guest's output."""
 GUEST_OUTPUT_START = '--- guest output ---'
 GUEST_OUTPUT_END = '--- end ---'
 
+# The start of every guest's init script.
+INIT_HEAD = """#!/bin/busybox sh
+/bin/busybox --install -s /bin
+mkdir -p /dev /proc /sys /tmp
+mount -t devtmpfs dev /dev
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+"""
+
 
 def steps_text(cases):
     lines = []

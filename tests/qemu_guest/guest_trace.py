@@ -35,3 +35,21 @@ def marked(text):
             break
         found.append((value, []))
     return found
+
+
+def segments(text, first):
+    """The trace folded case by case: first.following(mark) starts each
+    case's segment from the state the one before left, segment.apply(line)
+    takes in each of its lines. [segment] for the cases from 1 on; None
+    when the start mark is missing."""
+    cut = marked(text)
+    if cut is None:
+        return None
+    found = []
+    current = first
+    for mark, lines in cut:
+        current = current.following(mark)
+        for line in lines:
+            current.apply(line)
+        found.append(current)
+    return found[1:]

@@ -1,9 +1,10 @@
 """The case table, and what a 16550 must hold after each case, worked out
 from the settings word's format and the 16550's register definitions."""
 
-from dataclasses import dataclass, fields, replace
+from dataclasses import dataclass, replace
 
-from settings_word import DATA_BITS, DEFAULT_WORD, PARITIES, RATES, changes
+from settings_word import (DEFAULT_WORD, LINE_BEFORE_OPEN, MODEM_CASES, RATES, changes,
+                           field_cases, opening_cases, set_word)
 
 # The PC's UART clock, 1.8432 MHz, divided by 16: the rate at divisor 1.
 BASE_RATE = 1_843_200 // 16
@@ -35,16 +36,6 @@ def lcr_framing(lcr):
 # 16550 modem control register.
 MCR_DTR = 0x01
 MCR_RTS = 0x02
-
-
-@dataclass(frozen=True)
-class Line:
-    rate: int
-    data: int
-    parity: str
-    stop: str
-    dtr: bool
-    rts: bool
 
 
 @dataclass(frozen=True)
@@ -83,8 +74,7 @@ def registers_for(line, open_=True):
 def apply_word(line, word):
     """(accepted, line after): the fields whose codes are in their tables
     change; a word the line cannot run changes nothing at all."""
-    names = {f.name for f in fields(Line)}
-    wanted = replace(line, **{k: v for k, v in changes(word).items() if k in names})
+    wanted = replace(line, **changes(word))
     runnable = (5 <= wanted.data <= 8 and rate_runs(wanted.rate)
                 # A 16550 makes 1.5 stop bits only at 5 data bits, and 2
                 # everywhere else.
@@ -110,8 +100,7 @@ def expand(table):
         open_ = True
         for step, argument in steps:
             if step == 'open':
-                # 2400 7E2 on the line before, so the defaults must show.
-                _, line = apply_word(Line(2400, 7, 'even', '2', False, False), DEFAULT_WORD)
+                _, line = apply_word(LINE_BEFORE_OPEN, DEFAULT_WORD)
                 results.append(0)
             elif step == 'set':
                 accepted, line = apply_word(line, argument)
@@ -125,10 +114,6 @@ def expand(table):
     return cases
 
 
-def set_word(name, word):
-    return (name, [('set', word)])
-
-
 def rate_name(code):
     rate = RATES[code]
     if not rate_runs(rate):
@@ -140,29 +125,15 @@ def rate_name(code):
 # One boot runs them in this order; each starts from the line the one
 # before left.
 TABLE = (
-    [('ComOpen: defaults 9600 8N1, DTR and RTS on', [('open', None)])]
-    + [(f'panel sends "{text}"', [('write', text)]) for text in ('A', 'abc', '12345')]
-    + [set_word(rate_name(code), code) for code in RATES]
-    + [set_word('rate code 7 again: 9600', 7)]
-    + [set_word(f'parity code {code}: {parity}', code << 8) for code, parity in PARITIES.items()]
-    + [set_word('parity code 1 again: none', 1 << 8)]
-    + [set_word(f'data code {code}: {bits} bits' + (', refused' if bits == 4 else ''),
-                code << 12) for code, bits in DATA_BITS.items()]
+    opening_cases()
+    + field_cases(rate_name, lambda bits: bits in LCR_WORD_LENGTH)
     + [set_word('stop code 3: 2 at 8 bits', 3 << 4),
        set_word('stop code 1: 1', 1 << 4),
        set_word('stop code 2 with data code 2: 1.5 at 5 bits', (2 << 4) | (2 << 12)),
        set_word('stop code 3 at 5 bits, refused', 3 << 4),
        set_word('stop code 2 with data code 5: 1.5 at 8 bits, refused', (2 << 4) | (5 << 12)),
        set_word('stop code 1 with data code 5: back to 8N1', (1 << 4) | (5 << 12))]
-    + [set_word('DTR code 1: off', 1 << 16),
-       set_word('RTS code 1: off', 1 << 20),
-       set_word('DTR code 2: on', 2 << 16),
-       set_word('RTS code 2: on', 2 << 20),
-       set_word('DTR and RTS code 1 in one word: both off', (1 << 16) | (1 << 20)),
-       set_word('DTR code 3 and RTS code 3: handshake, both up', (3 << 16) | (3 << 20)),
-       set_word('RTS code 4: toggle, down at rest', 4 << 20),
-       set_word('CTS output flow on', 1 << 24),
-       set_word('CTS output flow off', 1 << 25)]
+    + MODEM_CASES
     + [set_word('19200 7O2 with DTR off in one word', 9 | (3 << 4) | (2 << 8) | (4 << 12) | (1 << 16)),
        set_word('word 0: nothing changes', 0),
        set_word('4 data bits with 115200 and even parity: refused whole', 13 | (3 << 8) | (1 << 12)),

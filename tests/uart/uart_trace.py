@@ -35,6 +35,10 @@ class Segment:
     def divisor(self):
         return None if self.dll is None or self.dlm is None else self.dll | self.dlm << 8
 
+    def following(self, mark):
+        """The next case's segment: the registers stay."""
+        return Segment(mark=mark, dll=self.dll, dlm=self.dlm, lcr=self.lcr, mcr=self.mcr)
+
     def apply(self, line):
         match = PARAMETERS.search(line)
         if match:
@@ -61,15 +65,4 @@ class Segment:
 def segments(text):
     """One segment per case mark, each holding the registers as they stand
     at its end; None when the trace has no start mark."""
-    marked = guest_trace.marked(text)
-    if marked is None:
-        return None
-    found = []
-    current = Segment(mark=0)
-    for mark, lines in marked:
-        current = Segment(mark=mark, dll=current.dll, dlm=current.dlm, lcr=current.lcr,
-                          mcr=current.mcr)
-        for line in lines:
-            current.apply(line)
-        found.append(current)
-    return found[1:]
+    return guest_trace.segments(text, Segment(mark=0))

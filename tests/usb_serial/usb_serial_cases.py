@@ -4,7 +4,8 @@ its rate generator and the encoding of its vendor requests."""
 
 from dataclasses import dataclass, replace
 
-from settings_word import DATA_BITS, DEFAULT_WORD, PARITIES, RATES, changes
+from settings_word import (DEFAULT_WORD, LINE_BEFORE_OPEN, MODEM_CASES, RATES, changes,
+                           field_cases, opening_cases, set_word)
 
 # The FT232B's rate generator: 48 MHz / 16 = 3 MHz, divided by n + k/8,
 # n of 14 bits (1 to 16383), k 0 to 7.
@@ -31,18 +32,6 @@ XON_XOFF_CHARACTERS = (0x11, 0x13)
 WRITE_TIMEOUT_MS = 1000   # ComOpen's
 # What a call may take beyond its timeout in a guest under TCG.
 SLACK_MS = 500
-
-
-@dataclass(frozen=True)
-class Line:
-    rate: int
-    data: int
-    parity: str
-    stop: str
-    dtr: bool
-    rts: bool
-    cts: bool
-    xonxoff: bool
 
 
 @dataclass(frozen=True)
@@ -106,14 +95,11 @@ class Case:
     refused: bool        # a word was refused: no request may reach the chip
 
 
-# The line before ComOpen: 2400 7E2, so that the defaults must show.
-LINE_BEFORE = Line(2400, 7, 'even', '2', False, False, False, False)
-
-
 def expand(table):
     """Runs the model over the table: each case gets its expected answers
     and chip state. The adapter is unplugged by the host during
-    write-until-fail and plugged in again during wait-device."""
+    write-until-fail (which ends when a write takes nothing) and plugged
+    in again during wait-device."""
     cases = []
     line = None
     open_ = present = told = True
@@ -123,7 +109,7 @@ def expand(table):
         for step, argument in steps:
             answer = 0
             if step == 'open':
-                _, line = apply_word(LINE_BEFORE, DEFAULT_WORD)
+                _, line = apply_word(LINE_BEFORE_OPEN, DEFAULT_WORD)
                 open_ = told = True
             elif step == 'set':
                 accepted, line = apply_word(line, argument) if present else (False, line)
@@ -145,10 +131,6 @@ def expand(table):
     return cases
 
 
-def set_word(name, word):
-    return (name, [('set', word)])
-
-
 def rate_name(code):
     rate = RATES[code]
     if not rate_runs(rate):
@@ -161,45 +143,36 @@ UNPLUG_BLOCK = 4096
 UNPLUG_BYTE = b'U'
 AGAIN_TEXT = 'again'
 LOCK_NAME = 'ttyUSB0'
+# What the guest says on its console for the host to unplug the adapter,
+# or plug it in again.
+SAY_UNPLUG, SAY_PLUG_IN = 'unplug now', 'plug in now'
+DEVICE = f'/dev/{LOCK_NAME}'
 
 # One boot runs them in this order; each starts from the line the one
 # before left.
 TABLE = (
-    [('ComOpen: defaults 9600 8N1, DTR and RTS on', [('open', None)])]
-    + [(f'panel sends "{text}"', [('write', text)]) for text in ('A', 'abc', '12345')]
-    + [set_word(rate_name(code), code) for code in RATES]
-    + [set_word('rate code 7 again: 9600', 7)]
-    + [set_word(f'parity code {code}: {parity}', code << 8) for code, parity in PARITIES.items()]
-    + [set_word('parity code 1 again: none', 1 << 8)]
-    + [set_word(f'data code {code}: {bits} bits' + ('' if bits in CHIP_DATA_BITS else ', refused'),
-                code << 12) for code, bits in DATA_BITS.items()]
+    opening_cases()
+    + field_cases(rate_name, lambda bits: bits in CHIP_DATA_BITS)
     + [set_word('stop code 3: 2 at 8 bits', 3 << 4),
        set_word('stop code 1: 1', 1 << 4),
        set_word('stop code 2 with data code 2: 1.5 at 5 bits, refused', (2 << 4) | (2 << 12)),
        set_word('stop code 2 with data code 5: 1.5 at 8 bits, refused', (2 << 4) | (5 << 12))]
-    + [set_word('DTR code 1: off', 1 << 16),
-       set_word('RTS code 1: off', 1 << 20),
-       set_word('DTR code 2: on', 2 << 16),
-       set_word('RTS code 2: on', 2 << 20),
-       set_word('DTR and RTS code 1 in one word: both off', (1 << 16) | (1 << 20)),
-       set_word('DTR code 3 and RTS code 3: handshake, both up', (3 << 16) | (3 << 20)),
-       set_word('RTS code 4: toggle, down at rest', 4 << 20),
-       set_word('CTS output flow on', 1 << 24),
-       set_word('CTS output flow off', 1 << 25),
-       set_word('XON/XOFF code 1: on', 1 << 28),
+    + MODEM_CASES
+    + [set_word('XON/XOFF code 1: on', 1 << 28),
        set_word('XON/XOFF code 2: off', 2 << 28)]
     + [set_word('19200 7O2 with DTR off in one word', 9 | (3 << 4) | (2 << 8) | (4 << 12) | (1 << 16)),
        set_word('word 0: nothing changes', 0),
        set_word('110 with even parity: refused whole', 1 | (3 << 8)),
        set_word('5 data bits with 115200: refused whole', 13 | (2 << 12)),
        set_word('defaults word again', DEFAULT_WORD)]
-    + [('unplugged while ComWrite runs', [('say', 'unplug now'),
-                                          ('write-until-fail', f'{UNPLUG_BLOCK} 20')]),
+    + [('unplugged while ComWrite runs', [('say', SAY_UNPLUG),
+                                          ('write-until-fail', f'{UNPLUG_BLOCK} 20'),
+                                          ('wait-gone', f'{DEVICE} 30')]),
        ('unplugged: the calls answer at once', [('write', 'lost'), ('set', DEFAULT_WORD),
                                                 ('read-timeout', 500), ('write-timeout', 500)]),
        ('unplugged: ComClose removes the lock file', [('locked', LOCK_NAME), ('close', None),
                                                       ('locked', LOCK_NAME)]),
-       ('plugged in again', [('say', 'plug in now'), ('wait-device', '/dev/ttyUSB0 30')]),
+       ('plugged in again', [('say', SAY_PLUG_IN), ('wait-device', f'{DEVICE} 30')]),
        ('ComOpen by COM1 again, sends', [('open', None), ('locked', LOCK_NAME),
                                          ('write', AGAIN_TEXT)]),
        ('ComClose', [('close', None)]),

@@ -10,13 +10,12 @@ DTR and RTS, and its flow control, as the FT232's definitions say they
 must be; and the bytes at the adapter's far end. Fails, never skips, when
 qemu or the kernel cannot be had."""
 
-import argparse
-import os
 import sys
 import time
 
+import driver_test
 import guest_table
-import guest_vm
+from settings_word import PANEL_BYTES
 import usb_serial_cases as cases_
 import usb_serial_trace
 
@@ -24,19 +23,14 @@ KERNEL_META_PACKAGE = 'linux-image-amd64'
 # The host controller and the adapter's driver; their dependencies
 # (usbcore, usb-common, usbserial) come with them.
 MODULES = ('xhci_pci', 'ftdi_sio')
-PANEL_BYTES = b'Aabc12345'
-ADAPTER = ['usb-serial', 'ftdi', 'xhci.0', 'far']  # driver, id, bus, chardev
+# driver, id, bus, chardev
+ADAPTER = ['usb-serial', 'ftdi', 'xhci.0', driver_test.FAR_CHARDEV]
 # Calls whose time is judged; the others wait on purpose.
 TIMED_STEPS = ('open', 'close', 'set', 'write', 'write-until-fail', 'read-timeout',
                'write-timeout')
 DEVICE_WAIT_S = 30
 
-INIT = """#!/bin/busybox sh
-/bin/busybox --install -s /bin
-mkdir -p /dev /proc /sys /tmp /tmp/lock
-mount -t devtmpfs dev /dev
-mount -t proc proc /proc
-mount -t sysfs sys /sys
+INIT = guest_table.INIT_HEAD + """mkdir -p /tmp/lock
 for module in $(cat /modules/load.order); do insmod /modules/$module.ko; done
 i=0
 while [ ! -e /dev/ttyUSB0 ] && [ $i -lt %(wait)d ]; do sleep 0.1; i=$((i + 1)); done
@@ -63,10 +57,10 @@ class Plugger:
     def __call__(self, line, monitor):
         driver, device_id, bus, chardev = ADAPTER
         started = time.monotonic()
-        if line == 'unplug now':
+        if line == cases_.SAY_UNPLUG:
             monitor.execute('device_del', id=device_id)
             monitor.wait_event('DEVICE_DELETED')
-        elif line == 'plug in now':
+        elif line == cases_.SAY_PLUG_IN:
             monitor.execute('device_add', driver=driver, id=device_id, bus=bus, chardev=chardev)
         else:
             return
@@ -80,7 +74,7 @@ def check_case(case, answers, segment):
     if results != case.results:
         problems.append(f'answers {results}, expected {case.results}')
     limit = cases_.WRITE_TIMEOUT_MS + cases_.SLACK_MS
-    for (step, argument), (_, ms) in zip(case.steps, answers):
+    for (step, _), (_, ms) in zip(case.steps, answers):
         if step in TIMED_STEPS and ms > limit:
             problems.append(f'{step} took {ms} ms, more than {limit}')
     if segment is None:
@@ -133,80 +127,29 @@ def check_far_end(far_end):
 def run(arguments):
     started = time.monotonic()
     cases = cases_.cases()
-    guest_vm.check_tools()
-    image, modules, downloaded = guest_vm.kernel(arguments.kernel_cache, KERNEL_META_PACKAGE,
-                                                 MODULES)
-    print(f'kernel: {image}' + (' (downloaded now)' if downloaded else ' (cached)'))
-    print('modules: ' + ', '.join(os.path.basename(m) for m in modules))
-    os.makedirs(arguments.work, exist_ok=True)
-    files = {f'modules/{os.path.basename(m)}': (m,) for m in modules}
-    files['modules/load.order'] = ''.join(
-        os.path.basename(m)[:-len('.ko')] + '\n' for m in modules)
-    files['guest_steps'] = (arguments.guest,)
-    files['steps'] = guest_table.steps_text(cases)
-    archive = guest_vm.initramfs(arguments.work, INIT, files)
-    far = os.path.join(arguments.work, 'far_end.bin')
-    if os.path.exists(far):
-        os.remove(far)
     driver, device_id, bus, chardev = ADAPTER
     plugger = Plugger()
-    booted = time.monotonic()
-    console, trace = guest_vm.boot(
-        arguments.work, image, archive,
-        ['-device', 'qemu-xhci,id=xhci', '-chardev', f'file,id={chardev},path={far}',
-         '-device', f'{driver},id={device_id},bus={bus},chardev={chardev}'],
-        ['usb_serial_*', 'serial_write'], on_console=plugger)
-    finished = time.monotonic()
-    with open(far, 'rb') as far_file:
-        far_end = far_file.read()
+    booted = driver_test.boot_table(
+        arguments, cases, INIT,
+        lambda far: ['-device', 'qemu-xhci,id=xhci', '-chardev', f'file,id={chardev},path={far}',
+                     '-device', f'{driver},id={device_id},bus={bus},chardev={chardev}'],
+        ['usb_serial_*', 'serial_write'], KERNEL_META_PACKAGE, MODULES, on_console=plugger)
     for line in plugger.log:
         print(line)
-
-    results, exit_line = guest_table.guest_results(console)
-    segments = usb_serial_trace.segments(trace)
-    failed = 0
-    if exit_line != 'guest exit 0':
-        print(f'FAIL guest program: {exit_line or "no exit line"}\n{console[-3000:]}')
-        failed += 1
-    if segments is None:
-        print('FAIL no start mark in the trace')
-        segments = []
-    by_mark = {segment.mark: segment for segment in segments}
+    segments, failed = driver_test.by_mark(usb_serial_trace.segments(booted.trace))
+    failed += booted.failed
     for number, case in enumerate(cases, start=1):
-        segment = by_mark.get(number)
-        answers = results.get(number, [])
-        problems = check_case(case, answers, segment)
-        status = 'FAIL' if problems else 'ok  '
-        failed += bool(problems)
+        segment = segments.get(number)
+        answers = booted.results.get(number, [])
         shown = [f'{result} ({ms} ms)' if ms > 1 else str(result) for result, ms in answers]
-        print(f'{status} {number:2} {case.name:52} -> {", ".join(shown):24} {seen_text(segment)}')
-        for problem in problems:
-            print(f'         {problem}')
-    problems, between = check_far_end(far_end)
-    failed += bool(problems)
-    print(f'{"FAIL" if problems else "ok  "}    far end: {PANEL_BYTES!r}, {between} bytes '
-          f'written while unplugging, {cases_.AGAIN_TEXT!r}')
-    for problem in problems:
-        print(f'         {problem}')
-    print(f'guest boot and table: {finished - booted:.1f} s; whole test: '
-          f'{time.monotonic() - started:.1f} s')
-    if failed:
-        print(f'{failed} check(s) failed; trace in {arguments.work}')
-    return 1 if failed else 0
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument('--guest', required=True, help='the statically linked guest program')
-    parser.add_argument('--work', required=True, help='directory for the initramfs and logs')
-    parser.add_argument('--kernel-cache', required=True, help='where the kernel is kept')
-    arguments = parser.parse_args()
-    try:
-        return run(arguments)
-    except guest_vm.VmError as error:
-        print(f'FAIL: {error}', file=sys.stderr)
-        return 1
+        failed += driver_test.report(check_case(case, answers, segment),
+                                     f'{number:2} {case.name:52} -> {", ".join(shown):24} '
+                                     f'{seen_text(segment)}')
+    problems, between = check_far_end(booted.far_end)
+    failed += driver_test.report(problems, f'   far end: {PANEL_BYTES!r}, {between} bytes '
+                                           f'written while unplugging, {cases_.AGAIN_TEXT!r}')
+    return driver_test.finish(failed, booted, started, arguments.work)
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(driver_test.main(__doc__, run))

@@ -4,7 +4,7 @@ shown as (request type << 8 | request) and their value; the flow control
 request's index, which carries the flow, the emulator shows apart."""
 
 import re
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 import guest_trace
 
@@ -33,6 +33,10 @@ class Segment:
     requests: int = 0          # line requests in this case
     unsupported: tuple = ()    # what the emulator refused in this case
 
+    def following(self, mark):
+        """The next case's segment: what the chip was sent stays."""
+        return replace(self, mark=mark, requests=0, unsupported=())
+
     def apply(self, line):
         match = CONTROL.search(line)
         if match:
@@ -59,17 +63,6 @@ class Segment:
 
 
 def segments(text):
-    """One segment per case mark, each carrying on the state of the one
-    before; None when the trace has no start mark."""
-    marked = guest_trace.marked(text)
-    if marked is None:
-        return None
-    found = []
-    current = Segment(mark=0)
-    for mark, lines in marked:
-        current = Segment(mark=mark, speed=current.speed, data=current.data,
-                          modem=current.modem, flow=current.flow, xon_xoff=current.xon_xoff)
-        for line in lines:
-            current.apply(line)
-        found.append(current)
-    return found[1:]
+    """One segment per case mark, each holding what the chip was last sent
+    at its end; None when the trace has no start mark."""
+    return guest_trace.segments(text, Segment(mark=0))

@@ -14,8 +14,11 @@ namespace win32layer {
    read-back alone. */
 static const SerialDriver KNOWN_DRIVERS[] = {
     /* Writes back only rates above its clock (as 9600); the rates below
-       its slowest wrap in the divisor unsaid. Keeps 5 data bits in
-       termios while the chip sends 8; puts 6 back to the old size. */
+       its slowest wrap in the divisor unsaid. baud_base is 24 MHz but on
+       the first SIO chips; the high-speed chips make the rates from 1200
+       up of a faster clock, finer still, so that the standard rates fare
+       no worse than judged. Keeps 5 data bits in termios while the chip
+       sends 8; puts 6 back to the old size. */
     {"ftdi_sio", DRIVER_RATE_FTDI_DIVISOR, 7},
     /* Write the rate they really run back into termios. */
     {"cp210x", DRIVER_RATE_READ_BACK, 5},

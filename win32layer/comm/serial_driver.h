@@ -14,8 +14,9 @@ enum DriverRate {
        it really runs back, or nothing better is known. */
     DRIVER_RATE_READ_BACK,
     /* An FTDI chip's divisor: baud_base / n, n counted in eighths from 8
-       to 8 * 16383 + 7 (14 bits and three of eighths); below that range
-       the driver's divisor wraps, and termios still says the rate asked. */
+       to 8 * 16383 + 7 (14 bits and three of eighths). For a rate slower
+       than the largest divisor makes, the driver's divisor wraps, and
+       termios still says the rate asked. */
     DRIVER_RATE_FTDI_DIVISOR,
 };
 
