@@ -48,10 +48,12 @@ TEST_P(UartRateTest, TakesOnlyWhatTheDriverRuns)
     EXPECT_EQ(w.result, ComSetState(kPort, w.word));
     EXPECT_EQ(w.lineWrites, calls.lineWrites());
     LineView after = ReadLine(pty.master());
-    if (w.result == COM_OK)
+    if (w.result == COM_OK) {
         EXPECT_EQ(w.speed, after.speed);
-    else
+    } else {
         EXPECT_EQ(before, after);
+        EXPECT_EQ((DWORD)ERROR_INVALID_PARAMETER, GetLastError());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
