@@ -100,7 +100,10 @@ def _keep_modules(unpacked, wanted, folder):
 
 
 def _cached_modules(folder, wanted):
-    """The cached modules in load order, or None when one is missing."""
+    """The cached modules in load order ([] when none are wanted), or None
+    when one is missing."""
+    if not wanted:
+        return []
     order_file = os.path.join(folder, 'load.order')
     if not os.path.exists(order_file):
         return None
@@ -118,14 +121,15 @@ def kernel(cache, meta_package, modules=()):
     yet."""
     package = _kernel_package(meta_package)
     if package is None:
-        cached = sorted(glob.glob(os.path.join(cache, '*', 'vmlinuz')))
-        if cached and _cached_modules(os.path.dirname(cached[-1]), modules) is not None:
-            return cached[-1], _cached_modules(os.path.dirname(cached[-1]), modules), False
+        images = sorted(glob.glob(os.path.join(cache, '*', 'vmlinuz')))
+        cached = _cached_modules(os.path.dirname(images[-1]), modules) if images else None
+        if cached is not None:
+            return images[-1], cached, False
         raise VmError(f'cannot resolve {meta_package}: run apt-get update, '
                       'or check that the Debian archive is in the apt sources')
     folder = os.path.join(cache, package)
     image = os.path.join(folder, 'vmlinuz')
-    cached = _cached_modules(folder, modules) if modules else []
+    cached = _cached_modules(folder, modules)
     if os.path.exists(image) and cached is not None:
         return image, cached, False
     os.makedirs(cache, exist_ok=True)
@@ -150,7 +154,7 @@ def kernel(cache, meta_package, modules=()):
     os.rename(images[0], image)
     shutil.rmtree(unpacked)
     os.remove(debs[0])
-    return image, _cached_modules(folder, modules) if modules else [], True
+    return image, _cached_modules(folder, modules), True
 
 
 def initramfs(work, init, files):
