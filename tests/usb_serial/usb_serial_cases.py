@@ -36,17 +36,11 @@ SLACK_MS = 500
 
 @dataclass(frozen=True)
 class Chip:
-    """What the chip was last sent; None where the table expects nothing."""
+    """What the chip was last sent."""
     speed: float    # the rate the chip runs
     data: int       # SET_DATA's value
     modem: int      # DTR and RTS
     flow: int
-
-    def describe(self):
-        lines = '+'.join(n for n, bit in (('DTR', MODEM_DTR), ('RTS', MODEM_RTS))
-                         if self.modem is not None and self.modem & bit)
-        return (f'{self.speed:6.0f} baud  data 0x{self.data:04x}  '
-                f'{lines or "-":7}  flow {self.flow}')
 
 
 def chip_eighths(rate):
