@@ -1,5 +1,5 @@
-/* Wrappers found before the C library's ioctl and write: they are defined
-   in the test program itself. */
+/* Wrappers found before the C library's ioctl, write and readlink: they
+   are defined in the test program itself. */
 #include "layer_calls.h"
 
 #include <asm/ioctls.h>
@@ -8,6 +8,8 @@
 #include <linux/serial.h>
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/types.h>
 
 namespace {
@@ -100,6 +102,22 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
     if (g_counts.recording)
         ++g_counts.writes;
     return real(fd, data, size);
+}
+
+/* sysfs's link from a device to its driver. */
+extern "C" ssize_t readlink(const char *path, char *target, size_t size)
+{
+    static const auto real = Next<ssize_t (*)(const char *, char *, size_t)>("readlink");
+    static const char DRIVER_LINK[] = "/device/driver";
+    size_t length = strlen(path);
+    if (!g_posing || g_driver.name == nullptr || length < sizeof DRIVER_LINK - 1 ||
+        strcmp(path + length - (sizeof DRIVER_LINK - 1), DRIVER_LINK) != 0)
+        return real(path, target, size);
+    char posed[128];
+    int posedLength = snprintf(posed, sizeof posed, "../../../bus/usb-serial/drivers/%s", g_driver.name);
+    size_t copied = (size_t)posedLength < size ? (size_t)posedLength : size;
+    memcpy(target, posed, copied);
+    return (ssize_t)copied;
 }
 
 PosedUart::PosedUart(const UartDriver &driver)

@@ -26,13 +26,15 @@ public:
 /* While alive, every terminal answers like a serial driver: TIOCGSERIAL
    tells its clock, and a TCSETS2 asking for a rate above maxRate (0: no
    limit) keeps the line's old rate, as Linux's serial core does when no
-   divisor fits. The rest of the record is set as asked. */
+   divisor fits. The rest of the record is set as asked. With a name,
+   sysfs names that driver as the device's (readlink is wrapped too). */
 struct UartDriver {
     int type;          /* PORT_*; PORT_UNKNOWN for drivers that are no UART's */
     unsigned baseRate; /* baud_base */
     int spdFlags;      /* ASYNC_SPD_* */
     int customDivisor;
     unsigned maxRate;
+    const char *name; /* nullptr: sysfs names no driver */
 };
 
 class PosedUart {

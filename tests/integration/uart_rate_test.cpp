@@ -1,8 +1,10 @@
-/* Rates and framing on a port whose driver is a UART's. A UART makes
-   only its clock divided by a whole number; a driver asked for more
-   keeps the old rate, or drops what it cannot do, and says nothing. The
-   layer must answer failure then and leave the line as it was. A pty
-   poses as the driver (layer_calls.h); unposed, it takes every rate. */
+/* Rates and framing on a port whose driver is a UART's or a USB
+   adapter's. A UART makes only its clock divided by a whole number, an
+   FTDI chip its clock divided by whole eighths; a driver asked for more
+   keeps the old rate, wraps its divisor, or drops what it cannot do, and
+   says nothing. The layer must answer failure then and leave the line as
+   it was. A pty poses as the driver (layer_calls.h); unposed, it takes
+   every rate. */
 #include <linux/serial.h>
 
 #include "layer_calls.h"
@@ -11,14 +13,20 @@
 namespace {
 
 /* A 16550 on the PC's 1.8432 MHz clock: 115200 at divisor 1. */
-constexpr UartDriver k16550 = {PORT_16550A, 115200, 0, 0, 115200};
+constexpr UartDriver k16550 = {PORT_16550A, 115200, 0, 0, 115200, nullptr};
 /* A driver that does not tell its clock (as USB adapters often do) and
    keeps the old rate above its maximum. */
-constexpr UartDriver kUntoldClock = {PORT_UNKNOWN, 0, 0, 0, 115200};
+constexpr UartDriver kUntoldClock = {PORT_UNKNOWN, 0, 0, 0, 115200, nullptr};
 /* USB CDC-ACM before Linux 5.13: the current rate in baud_base. */
-constexpr UartDriver kRateAsBase = {PORT_UNKNOWN, 9600, 0, 0, 0};
+constexpr UartDriver kRateAsBase = {PORT_UNKNOWN, 9600, 0, 0, 0, nullptr};
+/* An FT232B behind ftdi_sio: baud_base 24 MHz, eight times the chip's
+   3 MHz at divisor 1, the divisor 14 bits and eighths, so nothing below
+   3 MHz / 16383.875 = 183.1 baud. */
+constexpr UartDriver kFtdi = {PORT_UNKNOWN, 24000000, 0, 0, 0, "ftdi_sio"};
+/* The same base from a driver the layer knows nothing of: not a clock. */
+constexpr UartDriver kUnknownDriver = {PORT_UNKNOWN, 24000000, 0, 0, 0, "some_usb_serial"};
 /* setserial's spd_cust: 38400 means the clock divided by 5, 23040. */
-constexpr UartDriver kCustomDivisor = {PORT_16550A, 115200, ASYNC_SPD_CUST, 5, 115200};
+constexpr UartDriver kCustomDivisor = {PORT_16550A, 115200, ASYNC_SPD_CUST, 5, 115200, nullptr};
 
 struct UartWord {
     const char *what;
@@ -40,10 +48,12 @@ TEST_P(UartRateTest, TakesOnlyWhatTheDriverRuns)
     EXPECT_EQ(w.result, ComSetState(kPort, w.word));
     EXPECT_EQ(w.lineWrites, calls.lineWrites());
     LineView after = ReadLine(pty.master());
-    if (w.result == COM_OK)
+    if (w.result == COM_OK) {
         EXPECT_EQ(w.speed, after.speed);
-    else
+    } else {
         EXPECT_EQ(before, after);
+        EXPECT_EQ((DWORD)ERROR_INVALID_PARAMETER, GetLastError());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,6 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UartWord{"no_uart_rate_as_base_115200", kRateAsBase, 13, COM_OK, 115200, 1},
                       UartWord{"spd_cust_38400_runs_at_23040", kCustomDivisor, 10, COM_ERR_DEVICE, 0, 0},
                       UartWord{"spd_cust_19200", kCustomDivisor, 9, COM_OK, 19200, 1},
+                      UartWord{"ftdi_110_below_its_slowest_rate", kFtdi, 1, COM_ERR_DEVICE, 0, 0},
+                      UartWord{"ftdi_300", kFtdi, 2, COM_OK, 300, 1},
+                      UartWord{"ftdi_256000_runs_at_255319", kFtdi, 15, COM_OK, 256000, 1},
+                      UartWord{"ftdi_5_data_bits_sent_as_8", kFtdi, 2u << 12, COM_ERR_DEVICE, 0, 0},
+                      UartWord{"ftdi_6_data_bits", kFtdi, 3u << 12, COM_ERR_DEVICE, 0, 0},
+                      UartWord{"unknown_driver_110_as_read_back", kUnknownDriver, 1, COM_OK, 110, 1},
                       /* A pty drops parity like a driver without it. */
                       UartWord{"driver_drops_even_parity", k16550, 3u << 8, COM_ERR_DEVICE, 0, 2}),
     [](const ::testing::TestParamInfo<UartWord> &info) { return info.param.what; });

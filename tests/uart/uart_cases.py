@@ -3,26 +3,15 @@ from the settings word's format and the 16550's register definitions."""
 
 from dataclasses import dataclass, replace
 
+from settings_word import (DEFAULT_WORD, LINE_BEFORE_OPEN, MODEM_CASES, RATES, changes,
+                           field_cases, opening_cases, set_word)
+
 # The PC's UART clock, 1.8432 MHz, divided by 16: the rate at divisor 1.
 BASE_RATE = 1_843_200 // 16
 DIVISOR_MAX = 0xFFFF
 # A line running within 3 % of the rate asked for still carries the link;
 # further off (or not at all) the word must be refused.
 RATE_TOLERANCE = 0.03
-
-# Settings word codes.
-RATES = {1: 110, 2: 300, 3: 600, 4: 1200, 5: 2400, 6: 4800, 7: 9600, 8: 14400,
-         9: 19200, 10: 38400, 11: 56000, 12: 57600, 13: 115200, 14: 128000, 15: 256000}
-STOP_BITS = {1: '1', 2: '1.5', 3: '2'}
-PARITIES = {1: 'none', 2: 'odd', 3: 'even', 4: 'mark', 5: 'space'}
-DATA_BITS = {1: 4, 2: 5, 3: 6, 4: 7, 5: 8}
-# Enable and handshake keep DTR up at rest (handshake lowers it only when
-# the input queue fills).
-DTR_UP = {1: False, 2: True, 3: True}
-# Enable and handshake keep RTS up at rest; toggle raises it only while
-# sending.
-RTS_UP = {1: False, 2: True, 3: True, 4: False}
-DEFAULT_WORD = 0x2A225117
 
 # 16550 line control register.
 LCR_WORD_LENGTH = {5: 0b00, 6: 0b01, 7: 0b10, 8: 0b11}   # bits 0-1
@@ -47,16 +36,6 @@ def lcr_framing(lcr):
 # 16550 modem control register.
 MCR_DTR = 0x01
 MCR_RTS = 0x02
-
-
-@dataclass(frozen=True)
-class Line:
-    rate: int
-    data: int
-    parity: str
-    stop: str
-    dtr: bool
-    rts: bool
 
 
 @dataclass(frozen=True)
@@ -92,21 +71,10 @@ def registers_for(line, open_=True):
     return Registers(divisor_for(line.rate), lcr, mcr)
 
 
-def field(word, shift, mask, table):
-    return table.get((word >> shift) & mask)
-
-
 def apply_word(line, word):
     """(accepted, line after): the fields whose codes are in their tables
     change; a word the line cannot run changes nothing at all."""
-    changes = {}
-    for name, shift, mask, table in (('rate', 0, 0xF, RATES), ('stop', 4, 0x3, STOP_BITS),
-                                     ('parity', 8, 0x7, PARITIES), ('data', 12, 0x7, DATA_BITS),
-                                     ('dtr', 16, 0x3, DTR_UP), ('rts', 20, 0x7, RTS_UP)):
-        value = field(word, shift, mask, table)
-        if value is not None:
-            changes[name] = value
-    wanted = replace(line, **changes)
+    wanted = replace(line, **changes(word))
     runnable = (5 <= wanted.data <= 8 and rate_runs(wanted.rate)
                 # A 16550 makes 1.5 stop bits only at 5 data bits, and 2
                 # everywhere else.
@@ -132,8 +100,7 @@ def expand(table):
         open_ = True
         for step, argument in steps:
             if step == 'open':
-                # 2400 7E2 on the line before, so the defaults must show.
-                _, line = apply_word(Line(2400, 7, 'even', '2', False, False), DEFAULT_WORD)
+                _, line = apply_word(LINE_BEFORE_OPEN, DEFAULT_WORD)
                 results.append(0)
             elif step == 'set':
                 accepted, line = apply_word(line, argument)
@@ -147,10 +114,6 @@ def expand(table):
     return cases
 
 
-def set_word(name, word):
-    return (name, [('set', word)])
-
-
 def rate_name(code):
     rate = RATES[code]
     if not rate_runs(rate):
@@ -162,29 +125,15 @@ def rate_name(code):
 # One boot runs them in this order; each starts from the line the one
 # before left.
 TABLE = (
-    [('ComOpen: defaults 9600 8N1, DTR and RTS on', [('open', None)])]
-    + [(f'panel sends "{text}"', [('write', text)]) for text in ('A', 'abc', '12345')]
-    + [set_word(rate_name(code), code) for code in RATES]
-    + [set_word('rate code 7 again: 9600', 7)]
-    + [set_word(f'parity code {code}: {parity}', code << 8) for code, parity in PARITIES.items()]
-    + [set_word('parity code 1 again: none', 1 << 8)]
-    + [set_word(f'data code {code}: {bits} bits' + (', refused' if bits == 4 else ''),
-                code << 12) for code, bits in DATA_BITS.items()]
+    opening_cases()
+    + field_cases(rate_name, lambda bits: bits in LCR_WORD_LENGTH)
     + [set_word('stop code 3: 2 at 8 bits', 3 << 4),
        set_word('stop code 1: 1', 1 << 4),
        set_word('stop code 2 with data code 2: 1.5 at 5 bits', (2 << 4) | (2 << 12)),
        set_word('stop code 3 at 5 bits, refused', 3 << 4),
        set_word('stop code 2 with data code 5: 1.5 at 8 bits, refused', (2 << 4) | (5 << 12)),
        set_word('stop code 1 with data code 5: back to 8N1', (1 << 4) | (5 << 12))]
-    + [set_word('DTR code 1: off', 1 << 16),
-       set_word('RTS code 1: off', 1 << 20),
-       set_word('DTR code 2: on', 2 << 16),
-       set_word('RTS code 2: on', 2 << 20),
-       set_word('DTR and RTS code 1 in one word: both off', (1 << 16) | (1 << 20)),
-       set_word('DTR code 3 and RTS code 3: handshake, both up', (3 << 16) | (3 << 20)),
-       set_word('RTS code 4: toggle, down at rest', 4 << 20),
-       set_word('CTS output flow on', 1 << 24),
-       set_word('CTS output flow off', 1 << 25)]
+    + MODEM_CASES
     + [set_word('19200 7O2 with DTR off in one word', 9 | (3 << 4) | (2 << 8) | (4 << 12) | (1 << 16)),
        set_word('word 0: nothing changes', 0),
        set_word('4 data bits with 115200 and even parity: refused whole', 13 | (3 << 8) | (1 << 12)),

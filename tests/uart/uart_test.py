@@ -7,49 +7,23 @@ the framing bits of the line control register and DTR and RTS in the
 modem control register, as the 16550's register definitions say they
 must be. Fails, never skips, when qemu or the kernel cannot be had."""
 
-import argparse
-import os
 import sys
 import time
 
+import driver_test
+import guest_table
+from settings_word import PANEL_BYTES
 import uart_cases
 import uart_trace
-import uart_vm
 
-PANEL_BYTES = b'Aabc12345'
+KERNEL_META_PACKAGE = 'linux-image-cloud-amd64'
 
-
-def steps_text(cases):
-    lines = []
-    for number, case in enumerate(cases, start=1):
-        lines.append(f'case {number}')
-        for step, argument in case.steps:
-            if step == 'set':
-                lines.append(f'set 0x{argument:08x}')
-            elif argument is None:
-                lines.append(step)
-            else:
-                lines.append(f'{step} {argument}')
-    return '\n'.join(lines) + '\n'
-
-
-def guest_results(console):
-    """{case number: [results]} from the guest's output, and its exit line."""
-    results = {}
-    exit_line = None
-    inside = False
-    for line in console.splitlines():
-        line = line.strip()
-        if line == '--- guest output ---':
-            inside = True
-        elif line == '--- end ---':
-            inside = False
-        elif inside and line.startswith('guest exit'):
-            exit_line = line
-        elif inside and ' = ' in line and line.split()[0].isdigit():
-            number, rest = line.split(' ', 1)
-            results.setdefault(int(number), []).append(int(rest.rsplit(' = ', 1)[1]))
-    return results, exit_line
+INIT = guest_table.INIT_HEAD + """# A line unlike the defaults, so that ComOpen's must show.
+stty -F /dev/ttyS1 2400 cs7 parenb -parodd cstopb -crtscts
+# Output to a file while the table runs: the console's UART must stay
+# quiet in the trace.
+""" + guest_table.run_guest_lines('SERIAL_COM1=/dev/ttyS1 GUEST_MARK_TTY=ttyS1') + """poweroff -f
+"""
 
 
 def expected_parameters(registers):
@@ -92,65 +66,33 @@ def check_case(case, results, segment, seen, before):
 def run(arguments):
     started = time.monotonic()
     cases = uart_cases.cases()
-    uart_vm.check_tools()
-    image, downloaded = uart_vm.kernel(arguments.kernel_cache)
-    print(f'kernel: {image}' + (' (downloaded now)' if downloaded else ' (cached)'))
-    os.makedirs(arguments.work, exist_ok=True)
-    archive = uart_vm.initramfs(arguments.work, arguments.guest, steps_text(cases))
-    booted = time.monotonic()
-    console, trace, far_end = uart_vm.boot(arguments.work, image, archive)
-    finished = time.monotonic()
-
-    results, exit_line = guest_results(console)
-    segments = uart_trace.segments(trace)
-    failed = 0
-    if exit_line != 'guest exit 0':
-        print(f'FAIL guest program: {exit_line or "no exit line"}\n{console[-3000:]}')
-        failed += 1
-    if segments is None:
-        print('FAIL no start mark in the trace')
-        segments = []
-    by_mark = {segment.mark: segment for segment in segments}
+    booted = driver_test.boot_table(
+        arguments, cases, INIT,
+        lambda far: ['-chardev', f'file,id={driver_test.FAR_CHARDEV},path={far}',
+                     '-serial', f'chardev:{driver_test.FAR_CHARDEV}'],
+        ['serial_write', 'serial_update_parameters'], KERNEL_META_PACKAGE)
+    segments, failed = driver_test.by_mark(uart_trace.segments(booted.trace))
+    failed += booted.failed
     sent = bytearray()
     before = None
     for number, case in enumerate(cases, start=1):
-        segment = by_mark.get(number)
-        answers = results.get(number, [])
+        segment = segments.get(number)
+        answers = [result for result, _ in booted.results.get(number, [])]
         seen = None if segment is None else seen_registers(segment)
         problems = check_case(case, answers, segment, seen, before)
         if segment is not None:
             sent += segment.sent
         before = seen
-        status = 'FAIL' if problems else 'ok  '
-        failed += bool(problems)
         registers = 'nothing seen' if seen is None else \
             f'{seen.describe()}  ({segment.writes} writes)'
-        print(f'{status} {number:2} {case.name:55} -> {answers}  {registers}')
-        for problem in problems:
-            print(f'         {problem}')
-    for what, got in (('bytes the UART sent', bytes(sent)), ('bytes at the far end', far_end)):
-        ok = got == PANEL_BYTES
-        failed += not ok
-        print(f'{"ok  " if ok else "FAIL"}    {what}: {got!r}, expected {PANEL_BYTES!r}')
-    print(f'guest boot and table: {finished - booted:.1f} s; whole test: '
-          f'{time.monotonic() - started:.1f} s')
-    if failed:
-        print(f'{failed} check(s) failed; trace in {arguments.work}')
-    return 1 if failed else 0
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument('--guest', required=True, help='the statically linked guest program')
-    parser.add_argument('--work', required=True, help='directory for the initramfs and logs')
-    parser.add_argument('--kernel-cache', required=True, help='where the kernel is kept')
-    arguments = parser.parse_args()
-    try:
-        return run(arguments)
-    except uart_vm.VmError as error:
-        print(f'FAIL: {error}', file=sys.stderr)
-        return 1
+        failed += driver_test.report(problems, f'{number:2} {case.name:55} -> {answers}  '
+                                               f'{registers}')
+    for what, got in (('bytes the UART sent', bytes(sent)),
+                      ('bytes at the far end', booted.far_end)):
+        problems = [] if got == PANEL_BYTES else [f'expected {PANEL_BYTES!r}']
+        failed += driver_test.report(problems, f'   {what}: {got!r}')
+    return driver_test.finish(failed, booted, started, arguments.work)
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(driver_test.main(__doc__, run))

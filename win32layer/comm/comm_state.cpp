@@ -2,7 +2,8 @@
    handle keeps for the members the kernel has no place for. Reading and
    then setting costs one read and one write of the line settings, plus
    modem-line calls only when DTR or RTS changes; a serial driver's
-   device also costs a read back of what it runs. */
+   device also costs a read back of what it runs, and one naming no UART
+   type a look in sysfs for the driver's name. */
 #include <errno.h>
 
 #include "comm_error.h"
@@ -13,11 +14,11 @@ namespace win32layer {
 
 /* A driver takes what it cannot make without a word: it keeps the old
    rate, rounds to what its clock gives, or drops a framing it lacks. */
-static bool LineRunsAsAsked(int fd, const LineClock &clock, const LineRecord &asked, DWORD rate)
+static bool LineRunsAsAsked(int fd, const LineDriver &driver, const LineRecord &asked, DWORD rate)
 {
     LineRecord run;
     return LineRead(fd, &run) && LineFramingEqual(asked, run) &&
-           LineRateClose(rate, LineClockRate(clock, LineRate(run)));
+           LineRateClose(rate, LineDriverRate(driver, LineRate(run)));
 }
 
 }  // namespace win32layer
@@ -40,7 +41,8 @@ BOOL WINAPI GetCommState(HANDLE file, LPDCB dcb)
 }
 
 /* Checked up front so that a refused record leaves the line untouched;
-   a pseudo-terminal runs any rate, a UART only those its clock makes. */
+   a pseudo-terminal runs any rate, a UART or an FTDI chip only those its
+   clock makes, and an FTDI chip no fewer than 7 data bits. */
 BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb)
 {
     CommSlot *slot = CommSlotWithRecord(file, dcb);
@@ -49,14 +51,14 @@ BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb)
     const DCB wanted = *dcb;
     if (!LineAccepts(wanted) || wanted.fDtrControl > DTR_CONTROL_HANDSHAKE)
         return CommFail(ERROR_INVALID_PARAMETER);
-    const LineClock clock = LineClockOf(slot->fd);
-    if (clock.serial && !LineRateClose(wanted.BaudRate, LineClockRate(clock, wanted.BaudRate)))
+    const LineDriver driver = LineDriverOf(slot->fd);
+    if (driver.serial && !LineDriverRuns(driver, wanted.BaudRate, wanted.ByteSize))
         return CommFail(ERROR_INVALID_PARAMETER);
 
     LineRecord line = LineWithDcb(slot->line, wanted);
     if (!LineWrite(slot->fd, line))
         return CommFailErrno(errno);
-    if (clock.serial && !LineRunsAsAsked(slot->fd, clock, line, wanted.BaudRate)) {
+    if (driver.serial && !LineRunsAsAsked(slot->fd, driver, line, wanted.BaudRate)) {
         LineWrite(slot->fd, slot->line);
         return CommFail(ERROR_INVALID_PARAMETER);
     }

@@ -3,10 +3,16 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
+#include "serial_driver.h"
+
 namespace win32layer {
 
 /* Largest divisor a 16550 holds (16-bit latch). */
-static const DWORD LINE_DIVISOR_MAX = 0xFFFF;
+static const DWORD UART_DIVISOR_MAX = 0xFFFF;
+/* An FTDI chip's divisor in eighths: 1 to 16383 and 7/8. */
+static const DWORD FTDI_EIGHTHS_MIN = 8;
+static const DWORD FTDI_EIGHTHS_MAX = 8 * 16383 + 7;
+static const BYTE DATA_BITS_FEWEST = 5;
 
 static DWORD AliasOf38400(const serial_struct &info)
 {
@@ -23,35 +29,77 @@ static DWORD AliasOf38400(const serial_struct &info)
     }
 }
 
-LineClock LineClockOf(int fd)
+/* What is known of a driver that names no UART type, by its name. */
+static void AddKnownDriver(int fd, DWORD baseRate, LineDriver *driver)
 {
-    LineClock clock = {};
-    serial_struct info = {};
-    if (ioctl(fd, TIOCGSERIAL, &info) != 0)
-        return clock;
-    clock.serial = true;
-    /* Only a UART's driver names its type, and only there is the base a
-       clock: USB CDC-ACM used to report the current rate in baud_base. */
-    if (info.type != PORT_UNKNOWN && info.baud_base > 0)
-        clock.baseRate = (DWORD)info.baud_base;
-    clock.rateOf38400 = AliasOf38400(info);
-    return clock;
+    char name[64];
+    if (!SerialDriverName(fd, name, sizeof name))
+        return;
+    const SerialDriver *known = SerialDriverKnown(name);
+    if (known == nullptr)
+        return;
+    driver->fewestDataBits = known->fewestDataBits;
+    if (known->rate == DRIVER_RATE_FTDI_DIVISOR && baseRate > 0) {
+        driver->divisor = LINE_DIVISOR_FTDI;
+        driver->baseRate = baseRate;
+    }
 }
 
-DWORD LineClockRate(const LineClock &clock, DWORD rate)
+LineDriver LineDriverOf(int fd)
 {
-    if (rate == 38400 && clock.rateOf38400 != 38400)
-        return clock.rateOf38400;
-    if (clock.baseRate == 0)
-        return rate;
-    /* Above the base rate the driver finds no divisor and keeps the
-       line's old rate. */
-    if (rate == 0 || rate > clock.baseRate)
+    LineDriver driver = {};
+    driver.fewestDataBits = DATA_BITS_FEWEST;
+    serial_struct info = {};
+    if (ioctl(fd, TIOCGSERIAL, &info) != 0)
+        return driver;
+    driver.serial = true;
+    driver.rateOf38400 = AliasOf38400(info);
+    /* A UART's driver names its type, and there the base is a clock. Of
+       the others only known drivers' bases are: USB CDC-ACM used to
+       report the current rate in baud_base. */
+    if (info.type != PORT_UNKNOWN && info.baud_base > 0) {
+        driver.divisor = LINE_DIVISOR_UART;
+        driver.baseRate = (DWORD)info.baud_base;
+    } else {
+        AddKnownDriver(fd, info.baud_base > 0 ? (DWORD)info.baud_base : 0, &driver);
+    }
+    return driver;
+}
+
+/* The base rate divided by its nearest divisor for rate, which must lie
+   between least and most; 0 outside. */
+static DWORD DividedRate(DWORD baseRate, DWORD rate, DWORD least, DWORD most)
+{
+    DWORD divisor = (DWORD)(((unsigned long long)baseRate + rate / 2) / rate);
+    if (divisor < least || divisor > most)
         return 0;
-    DWORD divisor = (clock.baseRate + rate / 2) / rate;
-    if (divisor > LINE_DIVISOR_MAX)
+    return baseRate / divisor;
+}
+
+DWORD LineDriverRate(const LineDriver &driver, DWORD rate)
+{
+    if (rate == 38400 && driver.rateOf38400 != 38400)
+        return driver.rateOf38400;
+    if (rate == 0)
         return 0;
-    return clock.baseRate / divisor;
+    switch (driver.divisor) {
+    case LINE_DIVISOR_UART:
+        /* Above the base rate the driver finds no divisor and keeps the
+           line's old rate. */
+        if (rate > driver.baseRate)
+            return 0;
+        return DividedRate(driver.baseRate, rate, 1, UART_DIVISOR_MAX);
+    case LINE_DIVISOR_FTDI:
+        /* baud_base is eight times the chip's rate at divisor 1, so its
+           quotient counts the divisor in eighths. */
+        return DividedRate(driver.baseRate, rate, FTDI_EIGHTHS_MIN, FTDI_EIGHTHS_MAX);
+    default: return rate;
+    }
+}
+
+bool LineDriverRuns(const LineDriver &driver, DWORD rate, BYTE byteSize)
+{
+    return byteSize >= driver.fewestDataBits && LineRateClose(rate, LineDriverRate(driver, rate));
 }
 
 bool LineRateClose(DWORD asked, DWORD run)

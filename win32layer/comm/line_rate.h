@@ -1,6 +1,7 @@
-/* The rate a serial device really runs, which its driver may not say:
-   a UART makes only its clock divided by a whole number, and a driver
-   asked for a rate it cannot make may keep the old one. */
+/* The rate and framing a serial device really runs, which its driver may
+   not say: a UART makes only its clock divided by a whole number, an FTDI
+   chip its clock divided by whole eighths, and a driver asked for what it
+   cannot make may keep the old setting, make something else, or wrap. */
 #ifndef WIN32LAYER_COMM_LINE_RATE_H
 #define WIN32LAYER_COMM_LINE_RATE_H
 
@@ -14,20 +15,34 @@ namespace win32layer {
    at 57600, which is what a PC UART's 1.8432 MHz clock makes of it. */
 enum { LINE_RATE_TOLERANCE_PERMILLE = 30 };
 
-/* What the device's driver tells of its rate generator. */
-struct LineClock {
-    bool serial;       /* a serial driver answers; false for pseudo-terminals */
-    DWORD baseRate;    /* the rate at divisor 1; 0 when not told or not a UART */
-    DWORD rateOf38400; /* what 38400 really gives (setserial spd_*), or 38400 */
+/* How the device's rate generator divides its clock. */
+enum LineDivisor {
+    LINE_DIVISOR_UNTOLD, /* no clock told: the rate asked for is run */
+    LINE_DIVISOR_UART,   /* baseRate / n, n whole, 16 bits */
+    LINE_DIVISOR_FTDI,   /* baseRate / n, n in eighths (serial_driver.h) */
 };
 
-/* The device's clock; serial false when it has no serial driver. */
-LineClock LineClockOf(int fd);
+/* What the device's driver tells, or is known to do, of its rate
+   generator and framing. */
+struct LineDriver {
+    bool serial; /* a serial driver answers; false for pseudo-terminals */
+    LineDivisor divisor;
+    DWORD baseRate;      /* the clock divided by the divisor */
+    DWORD rateOf38400;   /* what 38400 really gives (setserial spd_*), or 38400 */
+    BYTE fewestDataBits; /* the smallest byte size framed as asked */
+};
+
+/* The device's driver; serial false when it has no serial driver. */
+LineDriver LineDriverOf(int fd);
 
 /* The rate the device runs when its driver is set to rate: the nearest
-   whole divisor of the base rate; 0 when no divisor gives it. rate
-   itself when the clock is not told. */
-DWORD LineClockRate(const LineClock &clock, DWORD rate);
+   divisor of the base rate; 0 when no divisor gives it. rate itself when
+   the clock is not told. */
+DWORD LineDriverRate(const LineDriver &driver, DWORD rate);
+
+/* Whether the driver runs rate and byteSize as asked, within the
+   tolerance. */
+bool LineDriverRuns(const LineDriver &driver, DWORD rate, BYTE byteSize);
 
 /* Whether a line running at run carries what was asked for at asked. */
 bool LineRateClose(DWORD asked, DWORD run);

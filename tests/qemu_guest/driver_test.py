@@ -1,0 +1,96 @@
+"""What the driver tests' scripts share: booting the guest with the case
+table and a far end, reading back the guest's answers and the trace's
+cases, the closing lines, and the command line."""
+
+import argparse
+import os
+import sys
+import time
+from dataclasses import dataclass
+
+import guest_table
+import guest_vm
+
+# The chardev the port under test writes into; its file is the far end.
+FAR_CHARDEV = 'far'
+
+
+@dataclass
+class Booted:
+    results: dict       # {case number: [(result, ms)]}
+    trace: str
+    far_end: bytes
+    seconds: float      # boot and table
+    failed: int         # 1 when the guest program did not end well
+
+
+def boot_table(arguments, cases, init, devices, traces, kernel_package, modules=(),
+               on_console=None):
+    """Boots the guest with the guest program, the table's steps and the
+    modules (loaded by init from /modules in /modules/load.order);
+    devices(far end path) gives the qemu arguments of the port under
+    test."""
+    guest_vm.check_tools()
+    image, module_paths, downloaded = guest_vm.kernel(arguments.kernel_cache, kernel_package,
+                                                      modules)
+    print(f'kernel: {image}' + (' (downloaded now)' if downloaded else ' (cached)'))
+    files = {'guest_steps': (arguments.guest,), 'steps': guest_table.steps_text(cases)}
+    if module_paths:
+        names = [os.path.basename(path) for path in module_paths]
+        print('modules: ' + ', '.join(names))
+        files.update({f'modules/{name}': (path,) for name, path in zip(names, module_paths)})
+        files['modules/load.order'] = ''.join(name[:-len('.ko')] + '\n' for name in names)
+    os.makedirs(arguments.work, exist_ok=True)
+    archive = guest_vm.initramfs(arguments.work, init, files)
+    far = os.path.join(arguments.work, 'far_end.bin')
+    if os.path.exists(far):
+        os.remove(far)
+    started = time.monotonic()
+    console, trace = guest_vm.boot(arguments.work, image, archive, devices(far), traces,
+                                   on_console)
+    seconds = time.monotonic() - started
+    with open(far, 'rb') as far_file:
+        far_end = far_file.read()
+    results, exit_line = guest_table.guest_results(console)
+    failed = 0
+    if exit_line != 'guest exit 0':
+        print(f'FAIL guest program: {exit_line or "no exit line"}\n{console[-3000:]}')
+        failed = 1
+    return Booted(results, trace, far_end, seconds, failed)
+
+
+def by_mark(segments):
+    """{case number: segment}, and 1 when the trace had no start mark."""
+    if segments is None:
+        print('FAIL no start mark in the trace')
+        return {}, 1
+    return {segment.mark: segment for segment in segments}, 0
+
+
+def report(problems, line):
+    """Prints a check's line and its problems; 1 when it failed."""
+    print(f'{"FAIL" if problems else "ok  "} {line}')
+    for problem in problems:
+        print(f'         {problem}')
+    return 1 if problems else 0
+
+
+def finish(failed, booted, started, work):
+    print(f'guest boot and table: {booted.seconds:.1f} s; whole test: '
+          f'{time.monotonic() - started:.1f} s')
+    if failed:
+        print(f'{failed} check(s) failed; trace in {work}')
+    return 1 if failed else 0
+
+
+def main(description, run):
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument('--guest', required=True, help='the statically linked guest program')
+    parser.add_argument('--work', required=True, help='directory for the initramfs and logs')
+    parser.add_argument('--kernel-cache', required=True, help='where the kernel is kept')
+    arguments = parser.parse_args()
+    try:
+        return run(arguments)
+    except guest_vm.VmError as error:
+        print(f'FAIL: {error}', file=sys.stderr)
+        return 1

@@ -1,0 +1,179 @@
+"""The case table, and what an FT232 must have been sent after each case,
+worked out from the settings word's format and the FT232's definitions:
+its rate generator and the encoding of its vendor requests."""
+
+from dataclasses import dataclass, replace
+
+from settings_word import (DEFAULT_WORD, LINE_BEFORE_OPEN, MODEM_CASES, RATES, changes,
+                           field_cases, opening_cases, set_word)
+
+# The FT232B's rate generator: 48 MHz / 16 = 3 MHz, divided by n + k/8,
+# n of 14 bits (1 to 16383), k 0 to 7.
+CHIP_CLOCK = 3_000_000
+EIGHTHS_MIN, EIGHTHS_MAX = 8, 8 * 16383 + 7
+# A line running within 3 % of the rate asked for still carries the link;
+# further off (or not at all) the word must be refused.
+RATE_TOLERANCE = 0.03
+# The chip frames 7 or 8 data bits.
+CHIP_DATA_BITS = (7, 8)
+
+# SET_DATA's value: data bits in bits 0-7, parity in 8-10, stop bits in
+# 11-13.
+DATA_PARITY = {'none': 0, 'odd': 1, 'even': 2, 'mark': 3, 'space': 4}
+DATA_STOP = {'1': 0, '1.5': 1, '2': 2}
+# SET_MODEM_CTRL's value: DTR bit 0, RTS bit 1 (bits 8 and 9 say which
+# change).
+MODEM_DTR, MODEM_RTS = 0x01, 0x02
+# SET_FLOW_CTRL's index, high byte.
+FLOW_NONE, FLOW_RTS_CTS, FLOW_XON_XOFF = 0x00, 0x01, 0x04
+# DC1 and DC3, termios's start and stop characters.
+XON_XOFF_CHARACTERS = (0x11, 0x13)
+
+WRITE_TIMEOUT_MS = 1000   # ComOpen's
+# What a call may take beyond its timeout in a guest under TCG.
+SLACK_MS = 500
+
+
+@dataclass(frozen=True)
+class Chip:
+    """What the chip was last sent."""
+    speed: float    # the rate the chip runs
+    data: int       # SET_DATA's value
+    modem: int      # DTR and RTS
+    flow: int
+
+
+def chip_eighths(rate):
+    """The divisor in eighths nearest to what rate needs, or None when the
+    chip's divisor cannot hold it."""
+    eighths = round(8 * CHIP_CLOCK / rate)
+    return eighths if EIGHTHS_MIN <= eighths <= EIGHTHS_MAX else None
+
+
+def chip_speed(rate):
+    eighths = chip_eighths(rate)
+    return None if eighths is None else 8 * CHIP_CLOCK / eighths
+
+
+def rate_runs(rate):
+    speed = chip_speed(rate)
+    return speed is not None and abs(speed - rate) <= RATE_TOLERANCE * rate
+
+
+def apply_word(line, word):
+    """(accepted, line after): the fields whose codes are in their tables
+    change; a word the chip cannot run changes nothing at all."""
+    wanted = replace(line, **changes(word))
+    runnable = (wanted.data in CHIP_DATA_BITS and rate_runs(wanted.rate)
+                # The settings word means 1.5 stop bits only at 5 data
+                # bits, 2 everywhere else.
+                and (wanted.stop == '1' or (wanted.stop == '1.5') == (wanted.data == 5)))
+    return (True, wanted) if runnable else (False, line)
+
+
+def chip_for(line, open_):
+    """What the chip must run for line; a closed port has DTR and RTS down."""
+    modem = (MODEM_DTR if line.dtr and open_ else 0) | (MODEM_RTS if line.rts and open_ else 0)
+    flow = FLOW_RTS_CTS if line.cts else FLOW_XON_XOFF if line.xonxoff else FLOW_NONE
+    return Chip(chip_speed(line.rate), line.data | DATA_PARITY[line.parity] << 8
+                | DATA_STOP[line.stop] << 11, modem, flow)
+
+
+@dataclass
+class Case:
+    name: str
+    steps: list          # (step, argument) pairs for the guest
+    results: list        # what each step must answer
+    chip: Chip           # what the chip must have been sent; None when
+                         # there is no chip, or one not yet opened
+    refused: bool        # a word was refused: no request may reach the chip
+
+
+def expand(table):
+    """Runs the model over the table: each case gets its expected answers
+    and chip state. The adapter is unplugged by the host during
+    write-until-fail (which ends when a write takes nothing) and plugged
+    in again during wait-device."""
+    cases = []
+    line = None
+    open_ = present = told = True
+    for name, steps in table:
+        results = []
+        refused = False
+        for step, argument in steps:
+            answer = 0
+            if step == 'open':
+                _, line = apply_word(LINE_BEFORE_OPEN, DEFAULT_WORD)
+                open_ = told = True
+            elif step == 'set':
+                accepted, line = apply_word(line, argument) if present else (False, line)
+                answer = 0 if accepted else 2
+                refused |= not accepted
+            elif step == 'write':
+                answer = len(argument) if present and open_ else 0
+            elif step == 'write-until-fail':
+                present = False
+            elif step == 'wait-device':
+                present, told = True, False
+            elif step == 'close':
+                open_ = False
+            elif step == 'locked':
+                answer = int(open_)
+            results.append(answer)
+        chip = chip_for(line, open_) if present and told else None
+        cases.append(Case(name, steps, results, chip, refused and present))
+    return cases
+
+
+def rate_name(code):
+    rate = RATES[code]
+    if not rate_runs(rate):
+        return f'rate code {code}: {rate}, below the chip\'s slowest, refused'
+    return f'rate code {code}: {rate}, runs at {chip_speed(rate):.0f}'
+
+
+# Written in blocks this large while unplugging (the guest writes 'U's).
+UNPLUG_BLOCK = 4096
+UNPLUG_BYTE = b'U'
+AGAIN_TEXT = 'again'
+LOCK_NAME = 'ttyUSB0'
+# What the guest says on its console for the host to unplug the adapter,
+# or plug it in again.
+SAY_UNPLUG, SAY_PLUG_IN = 'unplug now', 'plug in now'
+DEVICE = f'/dev/{LOCK_NAME}'
+
+# One boot runs them in this order; each starts from the line the one
+# before left.
+TABLE = (
+    opening_cases()
+    + field_cases(rate_name, lambda bits: bits in CHIP_DATA_BITS)
+    + [set_word('stop code 3: 2 at 8 bits', 3 << 4),
+       set_word('stop code 1: 1', 1 << 4),
+       set_word('stop code 2 with data code 2: 1.5 at 5 bits, refused', (2 << 4) | (2 << 12)),
+       set_word('stop code 2 with data code 5: 1.5 at 8 bits, refused', (2 << 4) | (5 << 12))]
+    + MODEM_CASES
+    + [set_word('XON/XOFF code 1: on', 1 << 28),
+       set_word('XON/XOFF code 2: off', 2 << 28)]
+    + [set_word('19200 7O2 with DTR off in one word', 9 | (3 << 4) | (2 << 8) | (4 << 12) | (1 << 16)),
+       set_word('word 0: nothing changes', 0),
+       set_word('110 with even parity: refused whole', 1 | (3 << 8)),
+       set_word('5 data bits with 115200: refused whole', 13 | (2 << 12)),
+       set_word('defaults word again', DEFAULT_WORD)]
+    + [('unplugged while ComWrite runs', [('say', SAY_UNPLUG),
+                                          ('write-until-fail', f'{UNPLUG_BLOCK} 20'),
+                                          ('wait-gone', f'{DEVICE} 30')]),
+       ('unplugged: the calls answer at once', [('write', 'lost'), ('set', DEFAULT_WORD),
+                                                ('read-timeout', 500), ('write-timeout', 500)]),
+       ('unplugged: ComClose removes the lock file', [('locked', LOCK_NAME), ('close', None),
+                                                      ('locked', LOCK_NAME)]),
+       ('plugged in again', [('say', SAY_PLUG_IN), ('wait-device', f'{DEVICE} 30')]),
+       ('ComOpen by COM1 again, sends', [('open', None), ('locked', LOCK_NAME),
+                                         ('write', AGAIN_TEXT)]),
+       ('ComClose', [('close', None)]),
+       ('ComOpen by the by-id name (COM2), ComClose', [('open', 2), ('locked', LOCK_NAME),
+                                                       ('close', 2), ('locked', LOCK_NAME)])]
+)
+
+
+def cases():
+    return expand(TABLE)
