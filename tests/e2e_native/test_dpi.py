@@ -62,24 +62,25 @@ def ink_box(screenshot, box):
 
 
 class Measured:
-    """A panel's window size, its controls' places and the boxes of their
-    texts, all in screen pixels."""
+    """A panel's window size, the insides of its controls (within their
+    borders) and the boxes of their texts, all in screen pixels."""
 
     def __init__(self, display, panel, screenshot, scale):
         self.size = display.geometry(panel.window)[2:]
         client = panel.client
         across, down = client.width / TEMPLATE.size[0], client.height / TEMPLATE.size[1]
-        self.places = {MENU_BAR: (0, 0, client.width, client.top)}
+        places = {MENU_BAR: (0, 0, client.width, client.top)}
         for name in BUTTONS:
             x, y, w, h = TEMPLATE.controls[getattr(IDS, name)]
-            self.places[name] = (client.left + round(x * across), client.top + round(y * down),
-                                 round(w * across), round(h * down))
+            places[name] = (client.left + round(x * across), client.top + round(y * down),
+                            round(w * across), round(h * down))
         border = BORDER * scale
+        self.insides = {name: (x + border, y + border, w - 2 * border, h - 2 * border)
+                        for name, (x, y, w, h) in places.items()}
 
         def texts():
             panel.screenshot(screenshot)
-            boxes = {name: ink_box(screenshot, (x + border, y + border, w - 2 * border, h - 2 * border))
-                     for name, (x, y, w, h) in self.places.items()}
+            boxes = {name: ink_box(screenshot, inside) for name, inside in self.insides.items()}
             return boxes if None not in boxes.values() else None
         # The window is found once mapped; its texts are drawn after.
         self.texts = wait_until(texts, "a text on every button and the menu bar")
@@ -121,27 +122,25 @@ class Resolution(unittest.TestCase):
             self.assertLessEqual(abs(length_192 - 2 * length_96), SLACK + relative_slack * 2 * length_96,
                                  f"{what}: {at_192} is not twice {at_96}")
 
-    def test_every_text_is_whole_at_96_dpi(self):
-        # The reference itself: a text that runs into its control's
-        # border is cut off.
-        for name, text in self.at_96.texts.items():
-            self.assert_inside(name, text, self.at_96.places[name], 1)
+    def assert_whole(self, measured):
+        """A text that runs into its control's border is cut off."""
+        for name, (tx, ty, tw, th) in measured.texts.items():
+            x, y, w, h = measured.insides[name]
+            self.assertTrue(x < tx and y < ty and tx + tw < x + w and ty + th < y + h,
+                            f"the text of the {name} at {(tx, ty, tw, th)} runs into the border"
+                            f" of its control, inside {(x, y, w, h)}: cut off")
 
-    def assert_inside(self, name, text, place, scale):
-        x, y, w, h = place
-        inner = (x + BORDER * scale, y + BORDER * scale, x + w - BORDER * scale, y + h - BORDER * scale)
-        tx, ty, tw, th = text
-        self.assertTrue(inner[0] < tx and inner[1] < ty and tx + tw < inner[2] and ty + th < inner[3],
-                        f"the text of {name} at {text} touches the edge of {place}: cut off")
+    def test_every_text_is_whole_at_96_dpi(self):
+        self.assert_whole(self.at_96)
 
     def test_twice_the_size_at_192_dpi(self):
         for case in AT_192_DPI:
             with self.subTest(case.name):
                 at_192 = self.measure(case, 2)
                 self.assert_doubled("window size", self.at_96.size, at_192.size)
+                self.assert_whole(at_192)
                 for name, text in at_192.texts.items():
-                    self.assert_inside(name, text, at_192.places[name], 2)
-                    self.assert_doubled(f"text of {name}", self.at_96.texts[name], text, TEXT_SLACK)
+                    self.assert_doubled(f"text of the {name}", self.at_96.texts[name], text, TEXT_SLACK)
 
 
 def setUpModule():

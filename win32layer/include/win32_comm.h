@@ -108,7 +108,7 @@ typedef struct COMMTIMEOUTS {
  * the process id as ten right-aligned digits and a newline. CloseHandle
  * releases all three. So does the end of the process (exit, a return
  * from main) for every handle it still holds, as Windows does with a
- * process's handles; a process killed outright leaves TIOCEXCL on a
+ * process's handles; a process killed by a signal leaves TIOCEXCL on a
  * pseudo-terminal whose master stays open, and a stale lock file. A lock
  * file whose process is gone, or that holds no process id, is stale: it
  * does not block and is replaced.
