@@ -175,9 +175,9 @@ class DisplayGone(ReleaseTestCase):
         compositor = HeadlessWeston(runtime_dir)
         return compositor, compositor.env
 
-    def start_panel(self, server, line):
-        """The started panel on a new server; the server."""
-        server, env = server()
+    def start_panel(self, start_server, line):
+        """The started panel on a server start_server starts; both."""
+        server, env = start_server()
         self.addCleanup(server.stop)
         panel = StartedPanel(env, line.path)
         self.addCleanup(panel.close)
@@ -185,17 +185,17 @@ class DisplayGone(ReleaseTestCase):
         return panel, server
 
     def test_the_line_is_free_after_the_display(self):
-        for server in (self.x_server, self.wayland_compositor):
-            with self.subTest(server.__name__):
+        for start_server in (self.x_server, self.wayland_compositor):
+            with self.subTest(start_server.__name__):
                 line = self.new_line()
-                panel, first_server = self.start_panel(server, line)
+                panel, server = self.start_panel(start_server, line)
                 self.assertEqual(line.held(), HELD)
-                first_server.stop()
+                server.stop()
                 code, errors = panel.end()
                 self.assertEqual(line.held(), [])
                 self.assertEqual(code, LOST_DISPLAY_EXIT, errors)
                 self.assertIn("lost the connection to the display", errors)
-                self.start_panel(server, line)
+                self.start_panel(start_server, line)
 
 
 def setUpModule():
