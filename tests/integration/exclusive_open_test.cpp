@@ -133,6 +133,20 @@ protected:
         int fd = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         return fd >= 0 ? "opened" : "open " + ErrnoName(errno);
     }
+
+    /* Whether the line carries TIOCEXCL, as root sees it. */
+    std::string ExclusiveMark() const
+    {
+        int fd = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int exclusive = 0;
+        std::string mark = fd < 0                                  ? "open " + ErrnoName(errno)
+                           : ioctl(fd, TIOCGEXCL, &exclusive) != 0 ? "TIOCGEXCL " + ErrnoName(errno)
+                           : exclusive                             ? "marked"
+                                                                   : "unmarked";
+        if (fd >= 0)
+            close(fd);
+        return mark;
+    }
 };
 
 const std::string REFUSED = "ComOpen 3, GetLastError 5";
@@ -263,8 +277,10 @@ INSTANTIATE_TEST_SUITE_P(Routes, LockFileTest,
                          ::testing::Values(DeviceRoute{"device", false}, DeviceRoute{"symlink", true}),
                          [](const ::testing::TestParamInfo<DeviceRoute> &info) { return info.param.what; });
 
-/* A process that ends with the port still open: exit handlers remove
-   its lock file; _exit runs none and leaves a stale one. */
+/* A process that ends with the port still open: at exit the layer
+   releases the line as the system would, mark and lock file. _exit runs
+   no exit handler: the pty's slave keeps the mark while its master is
+   open, and the lock file stays, stale. */
 struct ProcessEnd {
     const char *what;
     bool normalExit;
@@ -272,13 +288,17 @@ struct ProcessEnd {
 
 class ProcessEndTest : public ExclusiveTest, public ::testing::WithParamInterface<ProcessEnd> {};
 
-TEST_P(ProcessEndTest, OnlyANormalEndRemovesTheLockFile)
+TEST_P(ProcessEndTest, OnlyANormalEndReleasesTheLine)
 {
     OtherProcess user(RunAs::User, [] { return TryOpen(); });
     ASSERT_EQ("opened", user.answer());
     ASSERT_EQ(std::vector<std::string>{LockNameOf(pty.slavePath())}, locks.Names());
-    user.Release(GetParam().normalExit);
-    EXPECT_EQ(GetParam().normalExit ? 0u : 1u, locks.Names().size());
+    ASSERT_EQ("marked", ExclusiveMark());
+    const bool released = GetParam().normalExit;
+    user.Release(released);
+    EXPECT_EQ(released ? 0u : 1u, locks.Names().size());
+    EXPECT_EQ(released ? "unmarked" : "marked", ExclusiveMark());
+    EXPECT_EQ(released ? "opened" : REFUSED, InOtherProcess(RunAs::User, [] { return TryOpen(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ProcessEndTest,
@@ -294,6 +314,16 @@ TEST_F(ExclusiveTest, AForkedChildLeavesItsParentsLockFile)
     EXPECT_EQ("0", child.answer());
     child.Release(true);
     EXPECT_EQ(LockText(getpid()), ReadFile(LockFile())) << "neither its close nor its exit";
+}
+
+TEST_F(ExclusiveTest, AForkedChildsEndLeavesItsParentsLine)
+{
+    ASSERT_EQ(COM_OK, ComOpen(kPort, 4096, 4096));
+    OtherProcess child(RunAs::Root, [] { return std::string("started"); });
+    ASSERT_EQ("started", child.answer());
+    child.Release(true);
+    EXPECT_EQ(LockText(getpid()), ReadFile(LockFile()));
+    EXPECT_EQ("marked", ExclusiveMark());
 }
 
 /* What is found in the lock file before we open, and what must follow. */

@@ -1,6 +1,8 @@
-/* Opening and closing devices: CreateFileA, SetupComm, CloseHandle.
-   A device in use by another program, whichever of the three Linux
-   conventions it follows, is refused with EBUSY (ERROR_ACCESS_DENIED). */
+/* Opening and closing devices: CreateFileA, SetupComm, CloseHandle, and
+   at the end of the process the handles still open, as the system closes
+   them on Windows. A device in use by another program, whichever of the
+   three Linux conventions it follows, is refused with EBUSY
+   (ERROR_ACCESS_DENIED). */
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -91,6 +93,33 @@ static HANDLE OpenFailed(int errnum)
     return INVALID_HANDLE_VALUE;
 }
 
+static void ReleaseSlot(CommSlot *slot)
+{
+    CloseDevice(slot->fd, true);
+    UucpLockDrop(slot->lock);
+    CommSlotRelease(slot);
+}
+
+/* A forked child inherits the table but not the devices: TIOCEXCL and
+   the lock file stay its parent's. */
+static void ReleaseIfOurs(CommSlot *slot)
+{
+    if (slot->owner == getpid())
+        ReleaseSlot(slot);
+}
+
+static void ReleaseAllAtExit(void)
+{
+    CommSlotForEachOpen(ReleaseIfOurs);
+}
+
+static void RegisterExitRelease(void)
+{
+    static bool registered;
+    if (!registered)
+        registered = atexit(ReleaseAllAtExit) == 0;
+}
+
 }  // namespace win32layer
 
 using namespace win32layer;
@@ -133,6 +162,8 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY
         UucpLockDrop(lock);
         return OpenFailed(EMFILE);
     }
+    RegisterExitRelease();
+    slot->owner = getpid();
     slot->fd = fd;
     slot->lock = lock;
     slot->line = line;
@@ -153,8 +184,6 @@ BOOL WINAPI CloseHandle(HANDLE object)
     CommSlot *slot = CommSlotFind(object);
     if (slot == nullptr)
         return FALSE;
-    CloseDevice(slot->fd, true);
-    UucpLockDrop(slot->lock);
-    CommSlotRelease(slot);
+    ReleaseSlot(slot);
     return TRUE;
 }

@@ -62,4 +62,11 @@ void CommSlotRelease(CommSlot *slot)
     slot->open = false;
 }
 
+void CommSlotForEachOpen(void (*visit)(CommSlot *slot))
+{
+    for (CommSlot &slot : g_slots)
+        if (slot.open)
+            visit(&slot);
+}
+
 }  // namespace win32layer

@@ -2,6 +2,7 @@
 #ifndef WIN32LAYER_COMM_SLOTS_H
 #define WIN32LAYER_COMM_SLOTS_H
 
+#include <sys/types.h>
 #include <windows.h>
 
 #include "line_settings.h"
@@ -13,6 +14,7 @@ namespace win32layer {
 struct CommSlot {
     bool open;
     DWORD generation; /* bumped on every claim: stale handles miss */
+    pid_t owner;      /* the process that opened it; after fork(), the parent */
     int fd;
     int lock; /* our UUCP lock file (uucp_lock.h) */
     DCB dcb;  /* last record set; the kernel's part is overlaid on reading */
@@ -39,6 +41,9 @@ CommSlot *CommSlotClaim(HANDLE *handle);
 
 /* Frees the slot; its handles stop being found. */
 void CommSlotRelease(CommSlot *slot);
+
+/* Calls visit with every open slot. */
+void CommSlotForEachOpen(void (*visit)(CommSlot *slot));
 
 }  // namespace win32layer
 

@@ -36,7 +36,6 @@ struct HeldLock {
    there are port names. */
 enum { HELD_LOCKS_MAX = 256 };
 static HeldLock g_held[HELD_LOCKS_MAX];
-static bool g_exitHookSet;
 
 static const char *LockDir(void)
 {
@@ -141,13 +140,6 @@ static int LinkOurLock(int dir, const char *name)
     return result;
 }
 
-static void DropAllAtExit(void)
-{
-    for (int lock = 0; lock < HELD_LOCKS_MAX; ++lock)
-        if (g_held[lock].owner == getpid())
-            UucpLockDrop(lock);
-}
-
 /* Takes over dir. UUCP_LOCK_NONE, with the file removed, when the table
    is full. */
 static int Remember(int dir, const char *name)
@@ -156,8 +148,6 @@ static int Remember(int dir, const char *name)
         HeldLock &held = g_held[lock];
         if (held.owner != 0)
             continue;
-        if (!g_exitHookSet)
-            g_exitHookSet = atexit(DropAllAtExit) == 0;
         held.owner = getpid();
         held.dir = dir;
         snprintf(held.name, sizeof held.name, "%s", name);

@@ -31,8 +31,7 @@ enum { UUCP_LOCK_NONE = -1 };
 bool UucpLockTake(const char *device, int *lock);
 
 /* Removes our lock file if it still names this process, and forgets it.
-   UUCP_LOCK_NONE: nothing. Lock files still held when the process ends
-   normally (exit, or returning from main) are removed then. */
+   UUCP_LOCK_NONE: nothing. */
 void UucpLockDrop(int lock);
 
 }  // namespace win32layer

@@ -6,7 +6,7 @@
 
 namespace win32layer {
 
-enum { SCREEN_DPI = 96, POINTS_PER_INCH = 72, DEFAULT_POINT_SIZE = 9 };
+enum { POINTS_PER_INCH = 72, DEFAULT_POINT_SIZE = 9 };
 
 /* Faces that templates name, and the installed fonts with their metrics. */
 static const struct {
@@ -22,10 +22,11 @@ static const struct {
 /* Any Japanese sans font, when the substitute is not installed. */
 static const char FALLBACK_FAMILIES[] = "IPAPGothic,IPAGothic,Noto Sans CJK JP,VL PGothic,Sans";
 
-DialogFont ChooseDialogFont(int pointSize, const std::string &faceName)
+DialogFont ChooseDialogFont(int pointSize, const std::string &faceName, int dpi)
 {
     DialogFont font;
-    font.pixelSize = MulDiv(pointSize > 0 ? pointSize : DEFAULT_POINT_SIZE, SCREEN_DPI, POINTS_PER_INCH);
+    font.dpi = dpi;
+    font.pixelSize = MulDiv(pointSize > 0 ? pointSize : DEFAULT_POINT_SIZE, dpi, POINTS_PER_INCH);
     font.family = FALLBACK_FAMILIES;
     for (const auto &substitute : FACE_SUBSTITUTES)
         if (faceName == substitute.face)

@@ -1,5 +1,6 @@
 #include "dialog_menu.h"
 
+#include "dialog_style.h"
 #include "message_queue.h"
 #include "text_codec.h"
 #include "win32_styles.h"
@@ -26,8 +27,9 @@ static gboolean OnMenuBarItemReleased(GtkWidget *item, GdkEventButton *event, gp
 }
 
 static void AddMenuItems(GtkMenuShell *shell, DialogRecord *dialog,
-                         const std::vector<MenuItemTemplate> &items)
+                         const std::vector<MenuItemTemplate> &items, GtkCssProvider *style)
 {
+    ApplyDialogStyle(GTK_WIDGET(shell), style);
     for (const MenuItemTemplate &item : items) {
         GtkWidget *widget;
         if ((item.flags & MF_SEPARATOR) || (item.id == 0 && item.text.empty() && !(item.flags & MF_POPUP))) {
@@ -37,7 +39,7 @@ static void AddMenuItems(GtkMenuShell *shell, DialogRecord *dialog,
             gtk_widget_set_sensitive(widget, (item.flags & (MF_GRAYED | MF_DISABLED)) == 0);
             if (item.flags & MF_POPUP) {
                 GtkWidget *submenu = gtk_menu_new();
-                AddMenuItems(GTK_MENU_SHELL(submenu), dialog, item.children);
+                AddMenuItems(GTK_MENU_SHELL(submenu), dialog, item.children, style);
                 gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
             } else {
                 g_object_set_data(G_OBJECT(widget), "win32-id", GUINT_TO_POINTER(item.id));
@@ -47,14 +49,16 @@ static void AddMenuItems(GtkMenuShell *shell, DialogRecord *dialog,
                                      nullptr);
             }
         }
+        ApplyDialogStyle(widget, style);
         gtk_menu_shell_append(shell, widget);
     }
 }
 
-GtkWidget *CreateMenuBar(DialogRecord *dialog, const std::vector<MenuItemTemplate> &items)
+GtkWidget *CreateMenuBar(DialogRecord *dialog, const std::vector<MenuItemTemplate> &items,
+                         GtkCssProvider *style)
 {
     GtkWidget *bar = gtk_menu_bar_new();
-    AddMenuItems(GTK_MENU_SHELL(bar), dialog, items);
+    AddMenuItems(GTK_MENU_SHELL(bar), dialog, items, style);
     return bar;
 }
 

@@ -11,8 +11,10 @@
 
 namespace win32layer {
 
-/* Items post WM_COMMAND (id, 0) with lParam 0 to the dialog. */
-GtkWidget *CreateMenuBar(DialogRecord *dialog, const std::vector<MenuItemTemplate> &items);
+/* Items post WM_COMMAND (id, 0) with lParam 0 to the dialog. The bar,
+   its items and menus take style (dialog_style.h). */
+GtkWidget *CreateMenuBar(DialogRecord *dialog, const std::vector<MenuItemTemplate> &items,
+                         GtkCssProvider *style);
 
 }  // namespace win32layer
 

@@ -19,13 +19,20 @@ static std::string CssFamilies(const std::string &families)
 
 GtkCssProvider *CreateDialogStyle(const DialogFont &font)
 {
-    std::string css = "window, menubar, menu { font-family: " + CssFamilies(font.family) +
-                      "; font-size: " + std::to_string(font.pixelSize) +
-                      "px; }\n"
-                      "button { min-height: 0; min-width: 0; padding: 0 2px; }\n"
-                      "entry { min-height: 0; padding: 0 2px; }\n";
+    /* Lengths given at 96 dpi grow with the font's resolution, as Windows
+       scales its metrics with the system DPI. Menu items keep the
+       measures of GTK's default theme. */
+    auto scaled = [&font](int designPixels) { return MulDiv(designPixels, font.dpi, DESIGN_DPI); };
+    gchar *css = g_strdup_printf("window, menubar, menu { font-family: %s; font-size: %dpx; }\n"
+                                 "button { min-height: 0; min-width: 0; padding: 0 %dpx; }\n"
+                                 "entry { min-height: 0; padding: 0 %dpx; }\n"
+                                 "menubar > menuitem { min-height: %dpx; padding: %dpx %dpx; }\n"
+                                 "menu > menuitem { min-height: %dpx; padding: %dpx %dpx; }\n",
+                                 CssFamilies(font.family).c_str(), font.pixelSize, scaled(2), scaled(2),
+                                 scaled(16), scaled(4), scaled(8), scaled(16), scaled(4), scaled(6));
     GtkCssProvider *provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    g_free(css);
     return provider;
 }
 

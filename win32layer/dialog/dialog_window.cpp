@@ -186,6 +186,16 @@ static GtkWidget *BuildClientArea(DialogRecord *dialog, const DialogTemplate &di
     return client;
 }
 
+/* The resolution GTK sizes text for on screen: Xft.dpi or the desktop's
+   text scale, times GDK_DPI_SCALE. In GDK's logical pixels, which
+   GDK_SCALE enlarges on its own. */
+static int ScreenDpi(GdkScreen *screen)
+{
+    gtk_settings_get_for_screen(screen); /* reads the desktop's settings */
+    double resolution = gdk_screen_get_resolution(screen);
+    return resolution > 0 ? static_cast<int>(resolution + 0.5) : DESIGN_DPI;
+}
+
 static GtkWidget *BuildWindow(DialogRecord *dialog, const LoadedTemplates &loaded)
 {
     const DialogTemplate &dialogTemplate = loaded.dialog;
@@ -194,7 +204,8 @@ static GtkWidget *BuildWindow(DialogRecord *dialog, const LoadedTemplates &loade
     gtk_window_set_resizable(GTK_WINDOW(window), (dialogTemplate.style & WS_THICKFRAME) != 0);
     gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
 
-    DialogFont font = ChooseDialogFont(dialogTemplate.pointSize, dialogTemplate.faceName);
+    DialogFont font = ChooseDialogFont(dialogTemplate.pointSize, dialogTemplate.faceName,
+                                       ScreenDpi(gtk_widget_get_screen(window)));
     std::unique_ptr<GtkCssProvider, decltype(&g_object_unref)> style(CreateDialogStyle(font), g_object_unref);
     ApplyDialogStyle(window, style.get());
     BaseUnits base = MeasureBaseUnits(font);
@@ -209,8 +220,7 @@ static GtkWidget *BuildWindow(DialogRecord *dialog, const LoadedTemplates &loade
     GtkWidget *layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window), layout);
     if (dialogTemplate.menu.present) {
-        GtkWidget *menuBar = CreateMenuBar(dialog, loaded.menu);
-        ApplyDialogStyle(menuBar, style.get());
+        GtkWidget *menuBar = CreateMenuBar(dialog, loaded.menu, style.get());
         gtk_box_pack_start(GTK_BOX(layout), menuBar, FALSE, FALSE, 0);
     }
     gtk_box_pack_start(GTK_BOX(layout), BuildClientArea(dialog, dialogTemplate, base, style.get()), FALSE,

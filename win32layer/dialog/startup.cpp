@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "display_loss.h"
 #include "window_records.h"
 
 /* The compiled resource file, embedded by win32layer_embed_resources(). */
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "%s: cannot open the display\n", argc > 0 ? argv[0] : "program");
         return 1;
     }
+    win32layer::EndWithDisplay(gdk_display_get_default());
     std::string commandLine;
     for (int i = 1; i < argc; ++i)
         commandLine += (i > 1 ? " " : "") + std::string(argv[i]);

@@ -106,9 +106,12 @@ typedef struct COMMTIMEOUTS {
  * real path below /dev with '/' turned into '_' (LCK..ttyUSB0 also for
  * its /dev/serial/by-id name, LCK..pts_3 for /dev/pts/3); the file holds
  * the process id as ten right-aligned digits and a newline. CloseHandle
- * removes it, and so does the normal end of the process. A lock file
- * whose process is gone, or that holds no process id, is stale: it does
- * not block and is replaced.
+ * releases all three. So does the end of the process (exit, a return
+ * from main) for every handle it still holds, as Windows does with a
+ * process's handles; a process killed by a signal leaves TIOCEXCL on a
+ * pseudo-terminal whose master stays open, and a stale lock file. A lock
+ * file whose process is gone, or that holds no process id, is stale: it
+ * does not block and is replaced.
  *
  * A failing call records why for GetLastError, with the code Windows
  * gives for the same case: ERROR_FILE_NOT_FOUND (no such device),

@@ -47,14 +47,27 @@ TEST(DialogUnits, ScalesEachFieldOnItsOwn)
     EXPECT_EQ(frame.height, 179);
 }
 
-TEST(DialogFont, MapsTheTemplateFaceAtNinetySixDpi)
+TEST(DialogFont, MapsTheTemplateFace)
 {
-    DialogFont font = ChooseDialogFont(9, "ＭＳ Ｐゴシック");
-    EXPECT_EQ(font.pixelSize, 12);
+    DialogFont font = ChooseDialogFont(9, "ＭＳ Ｐゴシック", 96);
     EXPECT_EQ(font.family.rfind("IPAPGothic,", 0), 0u) << font.family;
-    EXPECT_EQ(ChooseDialogFont(0, "").pixelSize, 12);
-    EXPECT_EQ(ChooseDialogFont(12, "Unknown Face").pixelSize, 16);
-    EXPECT_NE(ChooseDialogFont(12, "Unknown Face").family.find("Sans"), std::string::npos);
+    EXPECT_NE(ChooseDialogFont(12, "Unknown Face", 96).family.find("Sans"), std::string::npos);
+}
+
+TEST(DialogFont, SizedForTheScreensResolution)
+{
+    /* Windows: the point size times dpi / 72, rounded. */
+    struct Case {
+        int pointSize, dpi, pixelSize;
+    } cases[] = {
+        {9, 96, 12},  {0, 96, 12},  {12, 96, 16}, {9, 192, 24}, {0, 192, 24},
+        {9, 144, 18}, {9, 120, 15}, {9, 72, 9},   {8, 120, 13}, /* 13.33 */
+    };
+    for (const Case &c : cases) {
+        DialogFont font = ChooseDialogFont(c.pointSize, "ＭＳ Ｐゴシック", c.dpi);
+        EXPECT_EQ(font.pixelSize, c.pixelSize) << c.pointSize << " pt at " << c.dpi << " dpi";
+        EXPECT_EQ(font.dpi, c.dpi);
+    }
 }
 
 /* The family Pango actually picks for font. */
@@ -77,13 +90,22 @@ static std::string LoadedFamily(const DialogFont &font)
     return family;
 }
 
-TEST(DialogFont, BaseUnitsOfIpaPGothicAtTwelvePixels)
+TEST(DialogFont, BaseUnitsOfIpaPGothicAtNinePoints)
 {
-    DialogFont font = ChooseDialogFont(9, "ＭＳ Ｐゴシック");
-    if (LoadedFamily(font) != "IPAPGothic")
+    if (LoadedFamily(ChooseDialogFont(9, "ＭＳ Ｐゴシック", 96)) != "IPAPGothic")
         GTEST_SKIP() << "IPAPGothic (fonts-ipafont-gothic) is not installed";
-    /* Letters 368 px wide; ascent 10.56 and descent 1.44 round to 11 + 1. */
-    BaseUnits base = MeasureBaseUnits(font);
-    EXPECT_EQ(base.x, 7);
-    EXPECT_EQ(base.y, 12);
+    struct Case {
+        int dpi, x, y;
+    } cases[] = {
+        /* 12 px: letters 368 px wide; ascent 10.56 and descent 1.44
+           round to 11 + 1. */
+        {96, 7, 12},
+        /* 24 px: twice as wide; 21.12 + 2.88 round to 21 + 3. */
+        {192, 14, 24},
+    };
+    for (const Case &c : cases) {
+        BaseUnits base = MeasureBaseUnits(ChooseDialogFont(9, "ＭＳ Ｐゴシック", c.dpi));
+        EXPECT_EQ(base.x, c.x) << c.dpi << " dpi";
+        EXPECT_EQ(base.y, c.y) << c.dpi << " dpi";
+    }
 }
