@@ -95,20 +95,19 @@ class FreshMachine(unittest.TestCase):
                                       "\n  apt-get update && apt-get install --no-install-recommends python3\n")
 
     def test_an_ordinary_user_without_sudo(self):
-        install_deps = os.path.join(self.checkout, "scripts", "install-deps")
-        cases = [
-            ([], "apt-get update && apt-get install --no-install-recommends "),
-            (["--headless"], "apt-get update && apt-get install --no-install-recommends "),
-            (["--wine", "--headless"], f"{install_deps} panel walkthrough wine\n"),
-        ]
-        for options, root_line in cases:
+        """apt-get alone where packages are all that is missing; the installer
+        itself where Wine also needs the i386 architecture or its locale."""
+        apt_line = "apt-get update && apt-get install --no-install-recommends "
+        script_line = os.path.join(self.checkout, "scripts", "install-deps") + " panel walkthrough wine\n"
+        for options in ([], ["--headless"], ["--wine", "--headless"]):
             with self.subTest(options=options):
                 result = run_isolated([self.run_panel, *options], nobody=True,
                                       mask=commands_on_path("sudo"),
                                       env={"DPKG_ADMINDIR": self.empty_dpkg})
+                needs = result.stderr.split(";")[0]
+                root_line = script_line if "(and the " in needs else apt_line
                 self.assertCannotGoOn(result, "there is no sudo here. As root (su -), run this",
                                       "\n  " + root_line)
-                needs = result.stderr.split(";")[0]
                 for package in ["python3", "g++", "libgtk-3-dev"] + (["xvfb"] if options else []):
                     self.assertIn(f" {package} ", needs + " ")
                 self.assertEqual(result.stderr.count("\n"), 2, result.stderr)
