@@ -50,6 +50,19 @@ class FixtureList(unittest.TestCase):
             f"Serial devices on this machine: {self.dev}/ttyS0, "
             f"{self.dev}/serial/by-id/{sysfs_fixture.BY_ID} (scripts/run-panel --list tells more).\n"))
 
+    def test_ports_without_a_device_node_are_not_offered_but_named(self):
+        """A container or chroot with the host's sysfs and its own /dev."""
+        os.remove(os.path.join(self.dev, "ttyS0"))
+        note = (f"sysfs also knows ttyS0, but {self.dev} has no device node for it "
+                "(a container or chroot?).\n")
+        for command in (["list"], ["check", "/dev/ttyUSB7"]):
+            with self.subTest(command=command[0]):
+                result = run_tool("--sysfs-root", self.sys_root, "--dev-root", self.dev, *command)
+                self.assertIn(note, result.stdout + result.stderr)
+                self.assertNotIn(f"{self.dev}/ttyS0", result.stdout + result.stderr)
+                self.assertIn(f"{self.dev}/serial/by-id/{sysfs_fixture.BY_ID}",
+                              result.stdout + result.stderr)
+
     def test_no_ports(self):
         empty = os.path.join(os.path.dirname(self.sys_root), "empty")
         os.makedirs(os.path.join(empty, "class", "tty"))

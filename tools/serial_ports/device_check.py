@@ -114,12 +114,16 @@ def missing_problem(path, sysfs_root, dev_root):
         text = f"{path} points to {target}, which does not exist.\n"
     else:
         text = f"{path} does not exist.\n"
-    ports = port_list.serial_ports(sysfs_root, dev_root)
-    if not ports:
-        return text + ("This machine has no serial devices; a USB adapter shows up as "
-                       "/dev/ttyUSB<n> or /dev/ttyACM<n> once plugged in.")
-    names = ", ".join(port.by_id or port.device for port in ports)
-    return text + f"Serial devices on this machine: {names} (scripts/run-panel --list tells more)."
+    all_ports = port_list.serial_ports(sysfs_root, dev_root)
+    note = port_list.nodeless_note(all_ports, dev_root)
+    ports = port_list.with_nodes(all_ports)
+    if ports:
+        names = ", ".join(port.by_id or port.device for port in ports)
+        text += f"Serial devices on this machine: {names} (scripts/run-panel --list tells more)."
+    else:
+        text += ("No serial devices here; a USB adapter shows up as "
+                 "/dev/ttyUSB<n> or /dev/ttyACM<n> once plugged in.")
+    return text + (f"\n{note}" if note else "")
 
 
 def in_use_problem(shown, uses):

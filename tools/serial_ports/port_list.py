@@ -48,6 +48,7 @@ class Port:
     uart_type: Optional[int]
     usb: Optional[UsbDevice]
     console: bool
+    node_exists: bool
 
     def default_com(self):
         """COMn is /dev/ttyS<n-1> unless SERIAL_COMn says otherwise."""
@@ -131,7 +132,8 @@ def console_names(sysfs_root):
 
 def serial_ports(sysfs_root="/sys", dev_root="/dev"):
     """The tty devices backed by hardware, in name order. A ttyS entry
-    counts only when a UART answered there."""
+    counts only when a UART answered there. A container or chroot may see
+    the host's sysfs without the device nodes: node_exists tells."""
     sysfs_root = os.path.realpath(sysfs_root)
     class_dir = os.path.join(sysfs_root, "class", "tty")
     try:
@@ -154,15 +156,34 @@ def serial_ports(sysfs_root="/sys", dev_root="/dev"):
         device = os.path.join(dev_root, name)
         ports.append(Port(name, device, stable_names.get(os.path.realpath(device)),
                           driver_of(device_dir, sysfs_root), uart_type,
-                          usb_device_of(device_dir, sysfs_root), name in consoles))
+                          usb_device_of(device_dir, sysfs_root), name in consoles,
+                          os.path.exists(device)))
     return ports
 
 
-def list_text(ports):
+def with_nodes(ports):
+    return [port for port in ports if port.node_exists]
+
+
+def nodeless_note(ports, dev_root):
+    """A line on the ports sysfs knows but dev_root lacks, or None."""
+    names = [port.name for port in ports if not port.node_exists]
+    if not names:
+        return None
+    return (f"sysfs also knows {', '.join(names)}, but {dev_root} has no device node for "
+            f"{'it' if len(names) == 1 else 'them'} (a container or chroot?).")
+
+
+def list_text(ports, dev_root="/dev"):
+    note = nodeless_note(ports, dev_root)
+    ports = with_nodes(ports)
     if not ports:
-        return ("No serial ports found. A USB adapter shows up as /dev/ttyUSB<n> or "
-                "/dev/ttyACM<n> once plugged in.\n")
+        text = ("No serial ports found. A USB adapter shows up as /dev/ttyUSB<n> or "
+                "/dev/ttyACM<n> once plugged in.")
+        return "\n".join(line for line in (text, note) if line) + "\n"
     lines = [port.describe() for port in ports]
+    if note:
+        lines.append(note)
     example = next((port.by_id or port.device for port in ports if port.default_com() != 1),
                    "<device>")
     lines += ["",

@@ -33,7 +33,7 @@ def main():
 
     if arguments.command == "list":
         sys.stdout.write(port_list.list_text(
-            port_list.serial_ports(arguments.sysfs_root, arguments.dev_root)))
+            port_list.serial_ports(arguments.sysfs_root, arguments.dev_root), arguments.dev_root))
         return 0
 
     lock_dir = os.environ.get("SERIAL_LOCK_DIR") or port_users.DEFAULT_LOCK_DIR

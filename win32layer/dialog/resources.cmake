@@ -1,7 +1,12 @@
-# Resource scripts for native builds: the MinGW resource compiler turns
+# Resource scripts for native builds: binutils' resource compiler turns
 # the .rc into a .res (as rc.exe would), and the bytes go into the
-# executable for the layer to parse at run time.
+# executable for the layer to parse at run time. It runs over the host's
+# own C preprocessor, as rc.exe does with RC_INVOKED defined, so <windows.h>
+# is ours and no MinGW compiler is needed.
 find_program(WIN32LAYER_WINDRES NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres REQUIRED)
+set(WIN32LAYER_RC_PREPROCESSOR --preprocessor=${CMAKE_C_COMPILER} --preprocessor-arg=-E
+  --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED CACHE INTERNAL "windres' preprocessor")
+set(WIN32LAYER_RC_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/../include CACHE INTERNAL "<windows.h> for .rc scripts")
 set(WIN32LAYER_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_bytes.cmake CACHE INTERNAL "Writes a file as a C array")
 
 # Compiles rc_file into res_file. INCLUDES: further directories for its
@@ -12,16 +17,16 @@ function(win32layer_compile_resources rc_file res_file)
   get_filename_component(rc_dir ${rc_file} DIRECTORY)
   set(include_flags "")
   set(rc_headers "")
-  foreach(dir ${rc_dir} ${arg_INCLUDES})
+  foreach(dir ${rc_dir} ${arg_INCLUDES} ${WIN32LAYER_RC_INCLUDE})
     file(GLOB dir_headers ${dir}/*.h)
     list(APPEND rc_headers ${dir_headers})
   endforeach()
-  foreach(dir ${arg_INCLUDES})
+  foreach(dir ${arg_INCLUDES} ${WIN32LAYER_RC_INCLUDE})
     list(APPEND include_flags -I ${dir})
   endforeach()
   add_custom_command(
     OUTPUT ${res_file}
-    COMMAND ${WIN32LAYER_WINDRES} ${include_flags} -O res -i ${rc_file} -o ${res_file}
+    COMMAND ${WIN32LAYER_WINDRES} ${WIN32LAYER_RC_PREPROCESSOR} ${include_flags} -O res -i ${rc_file} -o ${res_file}
     DEPENDS ${rc_file} ${rc_headers}
     COMMENT "Compiling resources ${rc_file}"
     VERBATIM)

@@ -37,8 +37,7 @@ typedef INT_PTR(CALLBACK *DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
 
-#define IDOK 1
-#define IDCANCEL 2
+#include "win32_dialog_ids.h"
 
 /* Supplied by the program; the layer's start-up code calls it. */
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);

@@ -6,6 +6,12 @@
 #ifndef WIN32LAYER_WINDOWS_H
 #define WIN32LAYER_WINDOWS_H
 
+#ifdef RC_INVOKED
+/* A resource script (windres over the host's preprocessor): constants
+   only, none of the C declarations below. */
+#include "win32_resource.h"
+#else
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -46,4 +52,5 @@ typedef void *HANDLE;
 #include "win32_comm.h"
 #include "win32_user.h"
 
+#endif /* RC_INVOKED */
 #endif
