@@ -32,7 +32,9 @@ def walk_through(panel, line, com1, screenshot):
     """line: the far end to report from, or None for a device. Returns
     the panel's exit code."""
     print(f"COM1 -> {com1}; panel started on a private display {panel.display.name}", flush=True)
-    status = None
+    # Every command leaves a text: an empty box read before the first
+    # click took effect is no status yet.
+    status = ""
     for control_id, caption, payload in STEPS:
         before = len(line.received) if line else 0
         panel.click(control_id)
