@@ -192,7 +192,7 @@ class DisplayGone(ReleaseTestCase):
                 self.assertEqual(line.held(), HELD)
                 server.stop()
                 code, errors = panel.end()
-                self.assertEqual(line.held(), [])
+                self.assertEqual(line.held(), [], (code, errors))
                 self.assertEqual(code, LOST_DISPLAY_EXIT, errors)
                 self.assertIn("lost the connection to the display", errors)
                 self.start_panel(start_server, line)

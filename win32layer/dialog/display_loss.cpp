@@ -1,10 +1,11 @@
 /* GDK ends a program whose display is gone with _exit(): on X11 from its
-   Xlib I/O error handler, on Wayland when reading the connection fails.
-   Ours come first: an I/O error handler in place of GDK's, and a watch on
-   the connection checked ahead of GDK's event source. */
+   Xlib I/O error handler, on Wayland right after the message it logs when
+   flushing, reading or dispatching the connection fails. Ours come first:
+   an I/O error handler in place of GDK's, and a handler of GDK's messages
+   that ends the program once the connection has failed. */
 #include "display_loss.h"
 
-#include <glib-unix.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -41,11 +42,27 @@ static int OnXConnectionLost(Display *)
 }
 #endif
 
-static gboolean OnHangUp(gint, GIOCondition, gpointer)
+#ifdef GDK_WINDOWING_WAYLAND
+/* A failed flush (EPIPE) leaves no error on the display: the hang-up
+   of its socket tells. */
+static bool ConnectionLost(wl_display *display)
 {
-    EndWithoutDisplay();
-    return G_SOURCE_REMOVE;
+    if (wl_display_get_error(display) != 0)
+        return true;
+    pollfd connection = {wl_display_get_fd(display), POLLIN, 0};
+    return poll(&connection, 1, 0) == 1 && (connection.revents & (POLLHUP | POLLERR)) != 0;
 }
+
+/* GDK logs through GLib's structured log: its writer sees the message. */
+static GLogWriterOutput OnLogMessage(GLogLevelFlags level, const GLogField *fields, gsize count,
+                                     gpointer display)
+{
+    GLogWriterOutput written = g_log_writer_default(level, fields, count, nullptr);
+    if (ConnectionLost(static_cast<wl_display *>(display)))
+        EndWithoutDisplay();
+    return written;
+}
+#endif
 
 void EndWithDisplay(GdkDisplay *display)
 {
@@ -55,11 +72,8 @@ void EndWithDisplay(GdkDisplay *display)
         XSetIOErrorHandler(OnXConnectionLost);
 #endif
 #ifdef GDK_WINDOWING_WAYLAND
-    /* The hang-up is seen before GDK reads the connection: a main loop
-       iteration checks no source below the priority of a ready one. */
     if (GDK_IS_WAYLAND_DISPLAY(display))
-        g_unix_fd_add_full(G_PRIORITY_HIGH, wl_display_get_fd(gdk_wayland_display_get_wl_display(display)),
-                           static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR), OnHangUp, nullptr, nullptr);
+        g_log_set_writer_func(OnLogMessage, gdk_wayland_display_get_wl_display(display), nullptr);
 #endif
 }
 
