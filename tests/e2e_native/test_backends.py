@@ -3,6 +3,7 @@ run on an X display (Xvfb) and on a Wayland compositor (weston, headless
 and with input devices), driven through the accessibility interface,
 which works on both. The X11 tests with real input are in test_panel.py."""
 import os
+import time
 import unittest
 
 from panel_harness import display, wayland
@@ -37,6 +38,9 @@ PANEL_BUTTONS = {name for name, _, _ in SESSION} | {"終了"}
 # when showing the window looped).
 IDLE_SECONDS = 3.0
 IDLE_CPU_SHARE = 0.05
+# Start-up's tail (fonts, the accessibility bridge answering the test) is
+# not idling: a loop goes on, so it shows as well after this.
+SETTLE_SECONDS = 1.0
 
 
 class Backend:
@@ -66,6 +70,7 @@ class Backend:
 
     def test_session_on_the_line_then_quit(self):
         panel, line = self.start_panel()
+        time.sleep(SETTLE_SECONDS)
         share = panel.cpu_share(IDLE_SECONDS)
         self.assertLess(share, IDLE_CPU_SHARE, f"idle, the panel used {share:.1%} of a core")
         # The line is checked as a whole: a byte too many shows up too.
