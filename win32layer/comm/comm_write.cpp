@@ -21,36 +21,36 @@ static uint64_t MonotonicNs(void)
     return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
 }
 
-/* When a write must end. Started on the first wait, not on entry: a
-   write that never waits never reads the clock. */
+/* When a write must end. Worked out on the first wait, not on entry: a
+   write that never waits neither reads the clock nor works out its
+   budget. */
 struct WriteDeadline {
-    bool limited;
+    const COMMTIMEOUTS &timeouts;
+    DWORD count;
     bool started;
-    uint64_t budgetNs;
     uint64_t endNs;
 };
 
-/* multiplier x count + constant ms; both zero means no limit. The sum
-   fits 64 bits ((2^32 - 1)^2 + 2^32 - 1 < 2^64); only the conversion to
-   nanoseconds needs a ceiling. */
-static WriteDeadline DeadlineFor(const COMMTIMEOUTS &timeouts, DWORD count)
+/* multiplier x count + constant ms, in ns. The sum fits 64 bits
+   ((2^32 - 1)^2 + 2^32 - 1 < 2^64); only the conversion to nanoseconds
+   needs a ceiling. */
+static uint64_t BudgetNs(const COMMTIMEOUTS &timeouts, DWORD count)
 {
-    WriteDeadline deadline = {};
     uint64_t ms = (uint64_t)timeouts.WriteTotalTimeoutMultiplier * count + timeouts.WriteTotalTimeoutConstant;
-    deadline.limited = timeouts.WriteTotalTimeoutMultiplier != 0 || timeouts.WriteTotalTimeoutConstant != 0;
-    deadline.budgetNs = ms > UINT64_MAX / 2 / NS_PER_MS ? UINT64_MAX / 2 : ms * NS_PER_MS;
-    return deadline;
+    return ms > UINT64_MAX / 2 / NS_PER_MS ? UINT64_MAX / 2 : ms * NS_PER_MS;
 }
 
-/* poll timeout for what is left, rounded up to whole ms; 0 once over. */
+/* poll timeout for what is left, rounded up to whole ms; 0 once over,
+   -1 (no limit) when both timeouts are zero. */
 static int PollTimeoutMs(WriteDeadline *deadline)
 {
-    if (!deadline->limited)
+    const COMMTIMEOUTS &timeouts = deadline->timeouts;
+    if (timeouts.WriteTotalTimeoutMultiplier == 0 && timeouts.WriteTotalTimeoutConstant == 0)
         return -1;
     uint64_t now = MonotonicNs();
     if (!deadline->started) {
         deadline->started = true;
-        deadline->endNs = now + deadline->budgetNs;
+        deadline->endNs = now + BudgetNs(timeouts, deadline->count);
     }
     if (now >= deadline->endNs)
         return 0;
@@ -82,7 +82,7 @@ static int WaitForRoom(int fd, WriteDeadline *deadline)
 static DWORD WriteWithin(int fd, const unsigned char *data, DWORD count, const COMMTIMEOUTS &timeouts,
                          int *failure)
 {
-    WriteDeadline deadline = DeadlineFor(timeouts, count);
+    WriteDeadline deadline = {timeouts, count, false, 0};
     DWORD done = 0;
     int ended = 0; /* why the loop ends early: an errno, or ETIMEDOUT */
     while (done < count && ended == 0) {
