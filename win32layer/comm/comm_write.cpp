@@ -25,8 +25,6 @@ static uint64_t MonotonicNs(void)
    write that never waits neither reads the clock nor works out its
    budget. */
 struct WriteDeadline {
-    const COMMTIMEOUTS &timeouts;
-    DWORD count;
     bool started;
     uint64_t endNs;
 };
@@ -42,15 +40,14 @@ static uint64_t BudgetNs(const COMMTIMEOUTS &timeouts, DWORD count)
 
 /* poll timeout for what is left, rounded up to whole ms; 0 once over,
    -1 (no limit) when both timeouts are zero. */
-static int PollTimeoutMs(WriteDeadline *deadline)
+static int PollTimeoutMs(const COMMTIMEOUTS &timeouts, DWORD count, WriteDeadline *deadline)
 {
-    const COMMTIMEOUTS &timeouts = deadline->timeouts;
     if (timeouts.WriteTotalTimeoutMultiplier == 0 && timeouts.WriteTotalTimeoutConstant == 0)
         return -1;
     uint64_t now = MonotonicNs();
     if (!deadline->started) {
         deadline->started = true;
-        deadline->endNs = now + BudgetNs(timeouts, deadline->count);
+        deadline->endNs = now + BudgetNs(timeouts, count);
     }
     if (now >= deadline->endNs)
         return 0;
@@ -59,11 +56,12 @@ static int PollTimeoutMs(WriteDeadline *deadline)
 }
 
 /* 0 when the device has room again, ETIMEDOUT when the time is up, an
-   errno when it hung up (EIO) or failed. */
-static int WaitForRoom(int fd, WriteDeadline *deadline)
+   errno when it hung up (EIO) or failed; timeouts and count those of the
+   whole write. */
+static int WaitForRoom(int fd, const COMMTIMEOUTS &timeouts, DWORD count, WriteDeadline *deadline)
 {
     for (;;) {
-        int timeoutMs = PollTimeoutMs(deadline);
+        int timeoutMs = PollTimeoutMs(timeouts, count, deadline);
         if (timeoutMs == 0)
             return ETIMEDOUT;
         pollfd request = {fd, POLLOUT, 0};
@@ -82,29 +80,31 @@ static int WaitForRoom(int fd, WriteDeadline *deadline)
 static DWORD WriteWithin(int fd, const unsigned char *data, DWORD count, const COMMTIMEOUTS &timeouts,
                          int *failure)
 {
-    WriteDeadline deadline = {timeouts, count, false, 0};
+    WriteDeadline deadline = {};
     DWORD done = 0;
-    int ended = 0; /* why the loop ends early: an errno, or ETIMEDOUT */
-    while (done < count && ended == 0) {
+    while (done < count) {
         size_t chunk = count - done;
         if (chunk > SSIZE_MAX)
             chunk = SSIZE_MAX;
         ssize_t taken = write(fd, data + done, chunk);
-        if (taken > 0) {
+        if (taken > 0)
             done += (DWORD)taken;
-            /* Short: the device is full, and writing again at once would
-               only meet EAGAIN. */
-            if ((size_t)taken < chunk)
-                ended = WaitForRoom(fd, &deadline);
-        } else if (taken < 0 && errno == EINTR) {
+        if (taken == (ssize_t)chunk || (taken < 0 && errno == EINTR))
             continue;
-        } else if (taken < 0 && errno == EAGAIN) {
-            ended = WaitForRoom(fd, &deadline);
+        int ended; /* why the write ends early: an errno, or ETIMEDOUT */
+        if (taken > 0 || (taken < 0 && errno == EAGAIN)) {
+            /* Short or refused: the device is full, and writing again at
+               once would only meet EAGAIN. */
+            ended = WaitForRoom(fd, timeouts, count, &deadline);
         } else {
             ended = taken < 0 ? errno : EIO;
         }
+        if (ended != 0) {
+            *failure = ended == ETIMEDOUT ? 0 : ended;
+            return done;
+        }
     }
-    *failure = ended == ETIMEDOUT ? 0 : ended;
+    *failure = 0;
     return done;
 }
 
