@@ -12,9 +12,10 @@
 
 namespace {
 
-/* Thread CPU time per block: long enough that the clock's granularity
-   and the switch from another line are lost in it. */
-constexpr double kBlockNs = 2e6;
+/* Thread CPU time per block: long enough that reading the clock and the
+   switch from another line are lost in it, short enough that most blocks
+   of a loaded machine pass without another program taking the CPU. */
+constexpr double kBlockNs = 2e5;
 
 long long ThreadCpuNs()
 {

@@ -452,13 +452,14 @@ METHOD = """\
   never decide a goal.
 - CPU time: `serial_bench --cpu-time RUN %(cpu_rounds)s` for RUN = 1 to %(cpu_runs)s,
   each run its own process. The writing thread's user and system time
-  (CLOCK_THREAD_CPUTIME_ID) over blocks of about 2 ms of write calls, so
-  waiting for the reader is not in it. In a run the contenders of one size
+  (CLOCK_THREAD_CPUTIME_ID) over blocks of about 0.2 ms of write calls, so
+  waiting for the reader is not in it, and most blocks pass without
+  another program taking the CPU. In a run the contenders of one size
   take turns on one thread, %(cpu_rounds)s rounds, each round in a rotated
   order, the process kept to one CPU (the writer's cost then does not
   depend on where the reader runs); each run starts with another size and
-  another contender. Other load and cache effects move single blocks by
-  tens of per cent, and whole runs by a few: a run's figure is the median
+  another contender. Other load and cache effects still move single blocks
+  by tens of per cent, and whole runs a little: a run's figure is the median
   of its per-round ratios, and a ratio is given as the median of the
   runs' figures with an interval from the
   %(cpu_interval)s of them: a %(cpu_confidence)s confidence
