@@ -12,9 +12,10 @@
 
 namespace {
 
-/* Thread CPU time per block: long enough that the clock's granularity
-   and the switch from another line are lost in it. */
-constexpr double kBlockNs = 2e6;
+/* Thread CPU time per block: long enough that reading the clock and the
+   switch from another line are lost in it, short enough that most blocks
+   of a loaded machine pass without another program taking the CPU. */
+constexpr double kBlockNs = 2e5;
 
 long long ThreadCpuNs()
 {
@@ -62,7 +63,7 @@ bool StartSessions(const std::vector<std::string> &names, std::vector<std::uniqu
     return true;
 }
 
-bool MeasureSize(const std::vector<std::string> &contenderIds, size_t bytes, int rounds)
+bool MeasureSize(const std::vector<std::string> &contenderIds, size_t bytes, int rounds, int run)
 {
     std::vector<std::string> names;
     for (const std::string &id : contenderIds)
@@ -91,7 +92,7 @@ bool MeasureSize(const std::vector<std::string> &contenderIds, size_t bytes, int
     std::vector<std::vector<double>> perCall(count);
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < count; ++i) {
-            size_t which = (round + i) % count;
+            size_t which = (round + run + i) % count;
             double ns = BlockNsPerOperation(*sessions[which], operations);
             if (ns < 0) {
                 std::fprintf(stderr, "%s: a write failed\n", names[which].c_str());
@@ -101,8 +102,8 @@ bool MeasureSize(const std::vector<std::string> &contenderIds, size_t bytes, int
         }
     }
     for (size_t i = 0; i < count; ++i) {
-        std::printf("{\"scenario\": \"%s\", \"operations_per_block\": %ld, \"cpu_ns\": [", names[i].c_str(),
-                    operations);
+        std::printf("{\"scenario\": \"%s\", \"run\": %d, \"operations_per_block\": %ld, \"cpu_ns\": [",
+                    names[i].c_str(), run, operations);
         for (size_t round = 0; round < perCall[i].size(); ++round)
             std::printf("%s%.1f", round ? ", " : "", perCall[i][round]);
         std::printf("]}\n");
@@ -112,7 +113,7 @@ bool MeasureSize(const std::vector<std::string> &contenderIds, size_t bytes, int
 
 }  // namespace
 
-int RunCpuTimeDriver(const std::vector<std::string> &contenderIds, int rounds)
+int RunCpuTimeDriver(const std::vector<std::string> &contenderIds, int rounds, int run)
 {
     /* Writer, reader and the kernel's work for the line on one CPU: the
        writer's cost then does not depend on where the reader runs. */
@@ -122,8 +123,9 @@ int RunCpuTimeDriver(const std::vector<std::string> &contenderIds, int rounds)
     CPU_SET(cpu, &one);
     if (cpu < 0 || sched_setaffinity(0, sizeof one, &one) != 0)
         std::fprintf(stderr, "cpu-time: could not keep to one CPU; figures vary more\n");
-    for (size_t bytes : WriteSizes())
-        if (!MeasureSize(contenderIds, bytes, rounds))
+    const std::vector<size_t> &sizes = WriteSizes();
+    for (size_t i = 0; i < sizes.size(); ++i)
+        if (!MeasureSize(contenderIds, sizes[(run + i) % sizes.size()], rounds, run))
             return 2;
     return 0;
 }

@@ -1,7 +1,9 @@
 /* CPU time of the writing thread per write call (user and system, from
    CLOCK_THREAD_CPUTIME_ID): time spent waiting for the reader is not in
    it. The contenders of a size run in alternating blocks on one thread,
-   A B C, then B C A, ..., so that other load falls on all of them alike. */
+   A B C, then B C A, ..., so that other load falls on all of them alike.
+   One process is one run; the report takes its interval over several
+   runs, whose order of sizes and contenders each start elsewhere. */
 #ifndef CPU_TIME_DRIVER_H
 #define CPU_TIME_DRIVER_H
 
@@ -9,10 +11,11 @@
 #include <vector>
 
 /* Prints one JSON line per write scenario of the given contender ids:
-   {"scenario", "operations_per_block", "cpu_ns": [ns per call, one per
-   round]}; round i of every contender of a size ran side by side.
-   0 on success, 2 when a scenario is unknown, its line cannot be made
-   ready or a write fails. */
-int RunCpuTimeDriver(const std::vector<std::string> &contenderIds, int rounds);
+   {"scenario", "run", "operations_per_block", "cpu_ns": [ns per call, one
+   per round]}; round i of every contender of a size ran side by side.
+   run (1, 2, ...) numbers the process and turns where the sizes and the
+   contenders' order start. 0 on success, 2 when a scenario is unknown,
+   its line cannot be made ready or a write fails. */
+int RunCpuTimeDriver(const std::vector<std::string> &contenderIds, int rounds, int run);
 
 #endif

@@ -5,8 +5,9 @@
  *   serial_bench --list                        scenario names
  *   serial_bench --count NAME N                N operations of one scenario,
  *                                              marked for strace and callgrind
- *   serial_bench --cpu-time ROUNDS ID...       writing thread's CPU time per
- *                                              write call of these contenders
+ *   serial_bench --cpu-time RUN ROUNDS ID...   writing thread's CPU time per
+ *                                              write call of these contenders,
+ *                                              run number RUN (1, 2, ...)
  */
 #include <benchmark/benchmark.h>
 
@@ -47,12 +48,13 @@ int main(int argc, char **argv)
         return RunCountingDriver(argv[2], operations);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--cpu-time") == 0) {
-        long rounds = argc >= 4 ? PositiveNumber(argv[2]) : 0;
-        if (rounds == 0 || rounds > 100000) {
-            std::fprintf(stderr, "usage: %s --cpu-time ROUNDS CONTENDER...\n", argv[0]);
+        long run = argc >= 5 ? PositiveNumber(argv[2]) : 0;
+        long rounds = argc >= 5 ? PositiveNumber(argv[3]) : 0;
+        if (run == 0 || run > 100000 || rounds == 0 || rounds > 100000) {
+            std::fprintf(stderr, "usage: %s --cpu-time RUN ROUNDS CONTENDER...\n", argv[0]);
             return 2;
         }
-        return RunCpuTimeDriver(std::vector<std::string>(argv + 3, argv + argc), (int)rounds);
+        return RunCpuTimeDriver(std::vector<std::string>(argv + 4, argv + argc), (int)rounds, (int)run);
     }
     RegisterTimedBenchmarks();
     benchmark::Initialize(&argc, argv);

@@ -21,36 +21,33 @@ static uint64_t MonotonicNs(void)
     return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
 }
 
-/* When a write must end. Started on the first wait, not on entry: a
-   write that never waits never reads the clock. */
+/* When a write must end. Worked out on the first wait, not on entry: a
+   write that never waits neither reads the clock nor works out its
+   budget. */
 struct WriteDeadline {
-    bool limited;
     bool started;
-    uint64_t budgetNs;
     uint64_t endNs;
 };
 
-/* multiplier x count + constant ms; both zero means no limit. The sum
-   fits 64 bits ((2^32 - 1)^2 + 2^32 - 1 < 2^64); only the conversion to
-   nanoseconds needs a ceiling. */
-static WriteDeadline DeadlineFor(const COMMTIMEOUTS &timeouts, DWORD count)
+/* multiplier x count + constant ms, in ns. The sum fits 64 bits
+   ((2^32 - 1)^2 + 2^32 - 1 < 2^64); only the conversion to nanoseconds
+   needs a ceiling. */
+static uint64_t BudgetNs(const COMMTIMEOUTS &timeouts, DWORD count)
 {
-    WriteDeadline deadline = {};
     uint64_t ms = (uint64_t)timeouts.WriteTotalTimeoutMultiplier * count + timeouts.WriteTotalTimeoutConstant;
-    deadline.limited = timeouts.WriteTotalTimeoutMultiplier != 0 || timeouts.WriteTotalTimeoutConstant != 0;
-    deadline.budgetNs = ms > UINT64_MAX / 2 / NS_PER_MS ? UINT64_MAX / 2 : ms * NS_PER_MS;
-    return deadline;
+    return ms > UINT64_MAX / 2 / NS_PER_MS ? UINT64_MAX / 2 : ms * NS_PER_MS;
 }
 
-/* poll timeout for what is left, rounded up to whole ms; 0 once over. */
-static int PollTimeoutMs(WriteDeadline *deadline)
+/* poll timeout for what is left, rounded up to whole ms; 0 once over,
+   -1 (no limit) when both timeouts are zero. */
+static int PollTimeoutMs(const COMMTIMEOUTS &timeouts, DWORD count, WriteDeadline *deadline)
 {
-    if (!deadline->limited)
+    if (timeouts.WriteTotalTimeoutMultiplier == 0 && timeouts.WriteTotalTimeoutConstant == 0)
         return -1;
     uint64_t now = MonotonicNs();
     if (!deadline->started) {
         deadline->started = true;
-        deadline->endNs = now + deadline->budgetNs;
+        deadline->endNs = now + BudgetNs(timeouts, count);
     }
     if (now >= deadline->endNs)
         return 0;
@@ -59,11 +56,12 @@ static int PollTimeoutMs(WriteDeadline *deadline)
 }
 
 /* 0 when the device has room again, ETIMEDOUT when the time is up, an
-   errno when it hung up (EIO) or failed. */
-static int WaitForRoom(int fd, WriteDeadline *deadline)
+   errno when it hung up (EIO) or failed; timeouts and count those of the
+   whole write. */
+static int WaitForRoom(int fd, const COMMTIMEOUTS &timeouts, DWORD count, WriteDeadline *deadline)
 {
     for (;;) {
-        int timeoutMs = PollTimeoutMs(deadline);
+        int timeoutMs = PollTimeoutMs(timeouts, count, deadline);
         if (timeoutMs == 0)
             return ETIMEDOUT;
         pollfd request = {fd, POLLOUT, 0};
@@ -82,29 +80,31 @@ static int WaitForRoom(int fd, WriteDeadline *deadline)
 static DWORD WriteWithin(int fd, const unsigned char *data, DWORD count, const COMMTIMEOUTS &timeouts,
                          int *failure)
 {
-    WriteDeadline deadline = DeadlineFor(timeouts, count);
+    WriteDeadline deadline = {};
     DWORD done = 0;
-    int ended = 0; /* why the loop ends early: an errno, or ETIMEDOUT */
-    while (done < count && ended == 0) {
+    while (done < count) {
         size_t chunk = count - done;
         if (chunk > SSIZE_MAX)
             chunk = SSIZE_MAX;
         ssize_t taken = write(fd, data + done, chunk);
-        if (taken > 0) {
+        if (taken > 0)
             done += (DWORD)taken;
-            /* Short: the device is full, and writing again at once would
-               only meet EAGAIN. */
-            if ((size_t)taken < chunk)
-                ended = WaitForRoom(fd, &deadline);
-        } else if (taken < 0 && errno == EINTR) {
+        if (taken == (ssize_t)chunk || (taken < 0 && errno == EINTR))
             continue;
-        } else if (taken < 0 && errno == EAGAIN) {
-            ended = WaitForRoom(fd, &deadline);
+        int ended; /* why the write ends early: an errno, or ETIMEDOUT */
+        if (taken > 0 || (taken < 0 && errno == EAGAIN)) {
+            /* Short or refused: the device is full, and writing again at
+               once would only meet EAGAIN. */
+            ended = WaitForRoom(fd, timeouts, count, &deadline);
         } else {
             ended = taken < 0 ? errno : EIO;
         }
+        if (ended != 0) {
+            *failure = ended == ETIMEDOUT ? 0 : ended;
+            return done;
+        }
     }
-    *failure = ended == ETIMEDOUT ? 0 : ended;
+    *failure = 0;
     return done;
 }
 
