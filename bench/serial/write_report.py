@@ -29,10 +29,11 @@ LABELS = {'ours': 'ours', 'plain-timed': 'plain timed calls', 'plain': 'plain ca
           'libserialport': 'libserialport'}
 WRITE_CALLS = {'ours': 'ComWrite', 'plain-timed': 'write(2)+poll(2)', 'plain': 'write(2)',
                'libserialport': 'sp_blocking_write'}
-# ComWrite against the plain timed write: CPU time at most this much above
-# it, and at most this many user-space instructions more at 1 B (no wait:
-# the count is the same in every run).
+# ComWrite against the plain timed write: CPU time and user-space
+# instructions at most this much above it, and at most this many
+# instructions more at 1 B (no wait: the count is the same in every run).
 CPU_GOAL = 1.05
+INSTRUCTION_GOAL = 1.05
 INSTRUCTION_DIFFERENCE_GOAL = 40
 TIMED_WRITE_CALLS = {'write', 'poll'}
 LINE_READS = {'ioctl(TCGETS)', 'ioctl(TCGETS2)'}
@@ -370,6 +371,10 @@ class Report:
              'at every size (paired ratio, interval over the runs)' % (100 * (CPU_GOAL - 1)),
              verdict({s: self.cpu_ratio('ours', 'plain-timed', s) for s in sizes}, CPU_GOAL,
                      show_interval)],
+            ["ComWrite's user-space instructions per call at most %.0f %% above the plain "
+             "timed write's, at every size" % (100 * (INSTRUCTION_GOAL - 1)),
+             verdict({s: exact(self.instruction_ratio(s)) for s in sizes}, INSTRUCTION_GOAL,
+                     lambda figure: show_ratio(figure and figure.middle))],
             ["ComWrite's user-space instructions per call at most %d above the plain timed "
              "write's at 1 B" % INSTRUCTION_DIFFERENCE_GOAL,
              verdict({1: exact(self.instruction_difference(1))}, INSTRUCTION_DIFFERENCE_GOAL,
@@ -510,10 +515,10 @@ work the plain timed write does not have, as it holds the descriptor
 already. That is the fixed difference in the instruction table, the same
 at every size. The library and the termios layer %(built)s. A wait costs
 ComWrite a few instructions more as well (its deadline is kept in
-nanoseconds). A goal of a few per cent cannot be met
-by any interface that takes a port number: the whole user-space part of a
-small timed write is about a hundred instructions, hence a goal on the
-difference at 1 B instead. Against the kernel's share of a call the difference is
+nanoseconds). The goal of a few per cent cannot be met by any interface
+that takes a port number: the whole user-space part of a small timed
+write is about a hundred instructions, hence the goal on the difference
+at 1 B beside it. Against the kernel's share of a call the difference is
 small: see the CPU-time goal.
 """
 
