@@ -10,6 +10,7 @@ import unittest
 
 from panel_harness.display import TOOLS, PrivateDisplay
 from panel_harness.far_end import PtyLine
+from panel_harness.installed import require_tools
 from panel_harness.native import NativePanel
 from panel_harness.template import CONTROL_IDS as IDS
 from panel_harness.template import PanelTemplate
@@ -144,9 +145,7 @@ class Resolution(unittest.TestCase):
 
 
 def setUpModule():
-    for tool in (*TOOLS, "xrdb", "convert"):
-        if shutil.which(tool) is None:
-            raise RuntimeError(f"{tool} is not installed (scripts/install-deps tests)")
+    require_tools((*TOOLS, "xrdb", "convert"), "the resolution tests")
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ import tempfile
 import unittest
 
 from panel_harness.display import TOOLS, PrivateDisplay
+from panel_harness.installed import require_tools
 from panel_harness.native import NativePanel
 from panel_harness.template import CONTROL_IDS as IDS
 from panel_harness.template import PanelTemplate
@@ -199,9 +200,7 @@ class DisplayGone(ReleaseTestCase):
 
 
 def setUpModule():
-    for tool in (*TOOLS, "socat", "weston"):
-        if shutil.which(tool) is None:
-            raise RuntimeError(f"{tool} is not installed (scripts/install-deps tests)")
+    require_tools((*TOOLS, "socat", "weston"), "the release tests")
 
 
 if __name__ == "__main__":
