@@ -21,6 +21,8 @@ from panel_harness.native import NativePanel
 from panel_harness.template import CONTROL_IDS as IDS
 from panel_harness.template import PanelTemplate
 from panel_harness.waits import TIMEOUT, HarnessError, wait_until
+from panel_harness.wayland import PrivateWayland
+from status_texts import start_status
 
 PROGRAM = os.environ["PANEL_PROGRAM"]
 STARTED_PANEL = os.environ["STARTED_PANEL"]
@@ -31,10 +33,6 @@ TIOCGEXCL = 0x80045440  # _IOR('T', 0x40, int)
 HELD = ["exclusive mark", "advisory lock", "lock file"]
 # How GTK ends a program that lost its display, and ours with it.
 LOST_DISPLAY_EXIT = 1
-
-
-def start_status(value):
-    return f"RS-232Cによる通信開始 [関数の戻り値={value}]"
 
 
 class SocatLine:
@@ -76,32 +74,6 @@ class SocatLine:
         return [name for name, held in zip(HELD, (exclusive, locked, os.path.exists(lock_file))) if held]
 
     def close(self):
-        self.process.terminate()
-        self.process.wait(TIMEOUT)
-        self.process.stderr.close()
-
-
-class HeadlessWeston:
-    """A Wayland compositor without outputs or input devices, on a socket
-    of its own; env is what a GTK program needs to use it."""
-
-    def __init__(self, runtime_dir):
-        socket = f"wayland-panel-{os.getpid()}"
-        environment = dict(os.environ, XDG_RUNTIME_DIR=runtime_dir)
-        self.process = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", f"--socket={socket}", "--idle-time=0", "--no-config"],
-            env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-        def listening():
-            if self.process.poll() is not None:
-                raise HarnessError(f"weston ended with {self.process.returncode}:"
-                                   f" {self.process.stderr.read().decode(errors='replace')}")
-            return os.path.exists(os.path.join(runtime_dir, socket))
-        wait_until(listening, "weston's socket")
-        environment.pop("DISPLAY", None)
-        self.env = dict(environment, WAYLAND_DISPLAY=socket, GDK_BACKEND="wayland")
-
-    def stop(self):
         self.process.terminate()
         self.process.wait(TIMEOUT)
         self.process.stderr.close()
@@ -171,9 +143,7 @@ class DisplayGone(ReleaseTestCase):
         return display, dict(display.env, GDK_BACKEND="x11")
 
     def wayland_compositor(self):
-        runtime_dir = tempfile.mkdtemp(prefix="runtime-", dir=self.work)
-        os.chmod(runtime_dir, 0o700)
-        compositor = HeadlessWeston(runtime_dir)
+        compositor = PrivateWayland()
         return compositor, compositor.env
 
     def start_panel(self, start_server, line):

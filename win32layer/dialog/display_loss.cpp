@@ -1,8 +1,8 @@
 /* GDK ends a program whose display is gone with _exit(): on X11 from its
    Xlib I/O error handler, on Wayland right after the message it logs when
    flushing, reading or dispatching the connection fails. Ours come first:
-   an I/O error handler in place of GDK's, and a handler of GDK's messages
-   that ends the program once the connection has failed. */
+   an I/O error handler in place of GDK's, and a log writer that ends the
+   program on GDK's message once the connection has failed. */
 #include "display_loss.h"
 
 #include <poll.h>
