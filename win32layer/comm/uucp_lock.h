@@ -1,7 +1,8 @@
 /* UUCP lock files, the convention terminal and dial-out programs use to
    keep off a serial device another program holds: LCK..<name> in the
-   lock folder, holding the owner's process id as ten right-aligned
-   digits and a newline.
+   lock folder, holding the owner's process id. Ours hold it as ten
+   right-aligned digits and a newline; others' are read in every form in
+   use (lock_file_pid.h).
 
    The folder is $SERIAL_LOCK_DIR when set and not empty, otherwise
    /var/lock, read at each open. <name> is the device's real path (links
@@ -25,9 +26,9 @@ enum { UUCP_LOCK_NONE = -1 };
    without one.
 
    Live: the process exists (kill(pid, 0) succeeds or answers EPERM), or
-   the file cannot be read. Stale, removed and replaced: the process is
-   gone, or the file holds no process id (empty or garbage, as left by a
-   crash while writing it). */
+   the file cannot be read, or it is no regular file (a folder, a pipe,
+   a link). Stale and replaced: the process is gone, or the file holds no
+   process id (empty or garbage, as left by a crash while writing it). */
 bool UucpLockTake(const char *device, int *lock);
 
 /* Removes our lock file if it still names this process, and forgets it.
