@@ -158,6 +158,8 @@ def check(path, sysfs_root="/sys", dev_root="/dev", lock_dir=port_users.DEFAULT_
     lock = port_users.lock_file_use(device, lock_dir)
     if isinstance(lock, port_users.StaleLock):
         notes.append(lock.describe())
+    elif isinstance(lock, port_users.RefusingLock):
+        problems.append(lock.describe())
     elif lock:
         uses.append(lock)
     if uses:

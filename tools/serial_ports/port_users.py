@@ -4,11 +4,26 @@ open (/proc/*/fd), advisory locks on it (/proc/locks) and UUCP lock files
 
 import errno
 import os
+import pwd
+import re
+import stat
 import struct
 
 from printable import printable
 
 DEFAULT_LOCK_DIR = "/var/lock"
+# Lock files are read as the serial layer reads them
+# (win32layer/comm/lock_file_pid.h): only so many bytes of them, the id as
+# text after any blanks, ended by a blank, a newline or the end, with
+# anything after it; else a native 4-byte int, the file exactly that long.
+LOCK_FILE_READ_MAX = 64
+TEXT_PID = re.compile(rb"[ \t]*([0-9]+)(?:[ \t\r\n]|\Z)")
+BINARY_PID = struct.Struct("=i")
+INT_MAX = 2**31 - 1  # the largest id the layer reads
+# What a lock file may be instead of a regular file.
+KINDS = ((stat.S_ISDIR, "a directory"), (stat.S_ISLNK, "a symbolic link"),
+         (stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"),
+         (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"))
 
 
 class Use:
@@ -27,6 +42,19 @@ class StaleLock:
     def describe(self):
         owner = f"process {self.pid} is gone" if self.pid else "it names no process"
         return f"{self.path} is a stale lock file ({owner}); it does not stop the port opening"
+
+
+class RefusingLock:
+    """Something where the lock file goes that the serial layer cannot
+    read: it takes the port as held while that is there."""
+
+    def __init__(self, path, what):
+        self.path = path
+        self.what = what
+
+    def describe(self):
+        return (f"{self.path} {self.what}; the library refuses the port while it is there "
+                "(its owner or root can remove it)")
 
 
 def command_line(pid):
@@ -103,23 +131,57 @@ def lock_file_name(device):
     return "LCK.." + relative.lstrip("/").replace("/", "_")
 
 
-def lock_file_owner(path):
-    """The pid in a UUCP lock file: ten right-aligned digits and a newline,
-    or a binary int from older programs. None when there is no lock file;
-    0 when it names no process."""
+def pid_in_lock_file(content):
+    """The process a lock file's content names; 0 when it names none."""
+    text = TEXT_PID.match(content)
+    if text:
+        pid = int(text.group(1))
+        return pid if pid <= INT_MAX else 0
+    if len(content) == BINARY_PID.size:
+        return max(BINARY_PID.unpack(content)[0], 0)
+    return 0
+
+
+def kind_of(mode):
+    return next((name for test, name in KINDS if test(mode)), "no regular file")
+
+
+def owner_name(uid):
     try:
-        with open(path, "rb") as lock:
-            content = lock.read(64)
+        return pwd.getpwuid(uid).pw_name
+    except KeyError:
+        return str(uid)
+
+
+def read_lock_file(path):
+    """The first bytes of the lock file at path; None when there is none;
+    a RefusingLock when it is no regular file or cannot be read. Links are
+    not followed and nothing is waited for: a pipe or a device another
+    user put there is never opened."""
+    try:
+        status = os.lstat(path)
     except FileNotFoundError:
         return None
-    except OSError:
-        return 0
-    text = content.strip()
-    if text.isdigit():
-        return int(text)
-    if len(content) == 4:
-        return struct.unpack("=i", content)[0]
-    return 0
+    except OSError as error:
+        return RefusingLock(path, f"cannot be looked at ({error.strerror})")
+    if not stat.S_ISREG(status.st_mode):
+        return RefusingLock(path, f"is {kind_of(status.st_mode)}, not a lock file")
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    except FileNotFoundError:
+        return None
+    except OSError as error:
+        return RefusingLock(path, f"is a lock file this user may not read ({stat.filemode(status.st_mode)} "
+                                  f"{owner_name(status.st_uid)}: {error.strerror})")
+    try:
+        opened = os.fstat(fd)
+        if not stat.S_ISREG(opened.st_mode):
+            return RefusingLock(path, f"is {kind_of(opened.st_mode)}, not a lock file")
+        return os.pread(fd, LOCK_FILE_READ_MAX, 0)
+    except OSError as error:
+        return RefusingLock(path, f"is a lock file that cannot be read ({error.strerror})")
+    finally:
+        os.close(fd)
 
 
 def process_exists(pid):
@@ -133,11 +195,13 @@ def process_exists(pid):
 
 
 def lock_file_use(device, lock_dir):
-    """A Use for a live lock file, a StaleLock for a dead one, else None."""
+    """A Use for a live lock file, a StaleLock for a dead one, a
+    RefusingLock for one the serial layer cannot read, else None."""
     path = os.path.join(lock_dir, lock_file_name(device))
-    owner = lock_file_owner(path)
-    if owner is None:
-        return None
+    content = read_lock_file(path)
+    if content is None or isinstance(content, RefusingLock):
+        return content
+    owner = pid_in_lock_file(content)
     if process_exists(owner):
         return Use(owner, f"holds the lock file {path}")
     return StaleLock(path, owner)
