@@ -51,6 +51,10 @@ void RegularFile(PtyPort &pty, int port, const LockDir &scratch)
     close(fd);
     pty.MapTo(port, path);
 }
+void Folder(PtyPort &pty, int port, const LockDir &scratch)
+{
+    pty.MapTo(port, scratch.path());
+}
 void RootOnly(PtyPort &pty, int port, const LockDir &)
 {
     pty.Map(port);
@@ -76,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailure{"in_use", InUse, RunAs::Root, nullptr, OPEN_EXISTING, ERROR_ACCESS_DENIED},
         OpenFailure{"dev_null", DevNull, RunAs::Root, nullptr, OPEN_EXISTING, ERROR_INVALID_FUNCTION},
         OpenFailure{"regular_file", RegularFile, RunAs::Root, nullptr, OPEN_EXISTING, ERROR_INVALID_FUNCTION},
+        OpenFailure{"folder", Folder, RunAs::Root, nullptr, OPEN_EXISTING, ERROR_ACCESS_DENIED},
         OpenFailure{"not_open_existing", Mapped, RunAs::Root, nullptr, 2 /* CREATE_ALWAYS */,
                     ERROR_INVALID_PARAMETER}),
     [](const ::testing::TestParamInfo<OpenFailure> &info) { return info.param.what; });

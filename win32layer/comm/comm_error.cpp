@@ -20,6 +20,8 @@ static const ErrnoCode ERRNO_CODES[] = {
     {ELOOP, ERROR_PATH_NOT_FOUND},
     {ENAMETOOLONG, ERROR_PATH_NOT_FOUND},
     {EACCES, ERROR_ACCESS_DENIED},
+    /* Windows answers an open of a folder with "access denied". */
+    {EISDIR, ERROR_ACCESS_DENIED},
     {EPERM, ERROR_ACCESS_DENIED},
     {EROFS, ERROR_ACCESS_DENIED},
     {EBUSY, ERROR_ACCESS_DENIED},
