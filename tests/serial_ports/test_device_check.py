@@ -53,8 +53,8 @@ class Scratch(unittest.TestCase):
         self.pty.release()
         return process
 
-    def check(self, device, nobody=False):
-        return run_tool("check", device, lock_dir=self.lock_dir, nobody=nobody)
+    def check(self, *device, nobody=False):
+        return run_tool("check", *device, lock_dir=self.lock_dir, nobody=nobody)
 
 
 class NotASerialDevice(Scratch):
@@ -70,10 +70,12 @@ class NotASerialDevice(Scratch):
                           "to the mem class), so it cannot be a serial port."),
             (regular, f"{regular} is a regular file, not a serial device."),
             (self.scratch, f"{self.scratch} is a directory, not a serial device."),
+            # After '--' a path that looks like an option is a path.
+            ("--help", "--help does not exist."),
         ]
         for device, message in cases:
             with self.subTest(device=device):
-                result = self.check(device)
+                result = self.check("--", device)
                 self.assertEqual(result.returncode, 1)
                 self.assertTrue(result.stderr.startswith(message), result.stderr)
 

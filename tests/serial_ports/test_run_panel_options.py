@@ -37,11 +37,28 @@ class RunPanelPortOptions(unittest.TestCase):
             (pty.path, f"  process {holder.pid} (sleep 64) has it open\n"),
         ]
         for device, reason in cases:
-            with self.subTest(device=device):
-                result = run_panel("--device", device)
-                self.assertEqual(result.returncode, 2)
-                self.assertIn(reason, result.stderr)
-                self.assertNotIn("Building", result.stdout)
+            for arguments in (["--device", device], [f"--device={device}"]):
+                with self.subTest(arguments=arguments):
+                    result = run_panel(*arguments)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn(reason, result.stderr)
+                    self.assertNotIn("Building", result.stdout)
+
+    def test_a_device_that_looks_like_an_option_is_refused_before_the_check(self):
+        needs_path = "run-panel: --device needs a path\n"
+        cases = [
+            (["--device"], needs_path),
+            (["--device="], needs_path),
+            (["--device", ""], needs_path),
+        ]
+        for value in ("-x", "--help", "--list"):
+            refusal = (f"run-panel: --device needs a path, not '{value}' "
+                       f"(a path that starts with '-' can be given as ./{value})\n")
+            cases += [(["--device", value], refusal), ([f"--device={value}"], refusal)]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                result = run_panel(*arguments)
+                self.assertEqual((result.returncode, result.stderr, result.stdout), (2, message, ""))
 
 
 if __name__ == "__main__":
