@@ -123,7 +123,7 @@ CASES = [
     ("binary_pid", content(lambda p: struct.pack("=i", p.live)), HELD, LIVE_LOCK),
     ("unreadable", unreadable, HELD, {"root": LIVE_LOCK, "nobody": "may not read"}),
     ("directory", directory, HELD, f"is a directory, not a lock file; {REFUSED}"),
-    ("fifo", fifo, HELD, f"is a FIFO, not a lock file; {REFUSED}"),
+    ("fifo", fifo, HELD, f"is a pipe, not a lock file; {REFUSED}"),
     ("socket", unix_socket, HELD, f"is a socket, not a lock file; {REFUSED}"),
     ("link_to_a_fifo", link_to(throwaway_fifo), HELD, f"is a symbolic link, not a lock file; {REFUSED}"),
     ("link_to_a_live_lock", link_to(lambda p: p.throwaway("live", b"%10d\n" % p.live)), HELD,

@@ -6,15 +6,13 @@ import os
 import pwd
 import stat
 
+from file_kind import file_kind
 import port_list
 import port_users
 
 # Pseudo-terminal slaves have no sysfs entry; /proc/devices names their
 # majors "pts".
 PTY_SLAVE_DRIVER = "pts"
-KINDS = ((stat.S_ISREG, "a regular file"), (stat.S_ISDIR, "a directory"),
-         (stat.S_ISBLK, "a block device"), (stat.S_ISFIFO, "a pipe"),
-         (stat.S_ISSOCK, "a socket"))
 
 
 class Verdict:
@@ -60,8 +58,7 @@ def console_note(shown, rdev, sysfs_root):
 
 def kind_problem(shown, status, sysfs_root):
     if not stat.S_ISCHR(status.st_mode):
-        kind = next((name for test, name in KINDS if test(status.st_mode)), "not a device")
-        return f"{shown} is {kind}, not a serial device."
+        return f"{shown} is {file_kind(status.st_mode)}, not a serial device."
     device_kind = device_class(status.st_rdev, sysfs_root)
     if device_kind == "tty":
         return None

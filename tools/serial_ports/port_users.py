@@ -9,6 +9,7 @@ import re
 import stat
 import struct
 
+from file_kind import file_kind
 from printable import printable
 
 DEFAULT_LOCK_DIR = "/var/lock"
@@ -20,10 +21,6 @@ LOCK_FILE_READ_MAX = 64
 TEXT_PID = re.compile(rb"[ \t]*([0-9]+)(?:[ \t\r\n]|\Z)")
 BINARY_PID = struct.Struct("=i")
 INT_MAX = 2**31 - 1  # the largest id the layer reads
-# What a lock file may be instead of a regular file.
-KINDS = ((stat.S_ISDIR, "a directory"), (stat.S_ISLNK, "a symbolic link"),
-         (stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"),
-         (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"))
 
 
 class Use:
@@ -142,10 +139,6 @@ def pid_in_lock_file(content):
     return 0
 
 
-def kind_of(mode):
-    return next((name for test, name in KINDS if test(mode)), "no regular file")
-
-
 def owner_name(uid):
     try:
         return pwd.getpwuid(uid).pw_name
@@ -165,7 +158,7 @@ def read_lock_file(path):
     except OSError as error:
         return RefusingLock(path, f"cannot be looked at ({error.strerror})")
     if not stat.S_ISREG(status.st_mode):
-        return RefusingLock(path, f"is {kind_of(status.st_mode)}, not a lock file")
+        return RefusingLock(path, f"is {file_kind(status.st_mode)}, not a lock file")
     try:
         fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
     except FileNotFoundError:
@@ -176,7 +169,7 @@ def read_lock_file(path):
     try:
         opened = os.fstat(fd)
         if not stat.S_ISREG(opened.st_mode):
-            return RefusingLock(path, f"is {kind_of(opened.st_mode)}, not a lock file")
+            return RefusingLock(path, f"is {file_kind(opened.st_mode)}, not a lock file")
         return os.pread(fd, LOCK_FILE_READ_MAX, 0)
     except OSError as error:
         return RefusingLock(path, f"is a lock file that cannot be read ({error.strerror})")
