@@ -25,7 +25,7 @@ constexpr UartDriver kRateAsBase = {PORT_UNKNOWN, 9600, 0, 0, 0, nullptr};
 constexpr UartDriver kFtdi = {PORT_UNKNOWN, 24000000, 0, 0, 0, "ftdi_sio"};
 /* USB adapters' drivers that tell no clock, known by name. */
 constexpr UartDriver kCdcAcm = {PORT_UNKNOWN, 0, 0, 0, 0, "cdc_acm"};
-constexpr UartDriver kCh341 = {PORT_UNKNOWN, 0, 0, 0, 0, "ch341"};
+constexpr UartDriver kCh341 = {PORT_UNKNOWN, 0, 0, 0, 0, "ch341-uart"};
 /* The same base from a driver the layer knows nothing of: not a clock. */
 constexpr UartDriver kUnknownDriver = {PORT_UNKNOWN, 24000000, 0, 0, 0, "some_usb_serial"};
 /* setserial's spd_cust: 38400 means the clock divided by 5, 23040. */

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SerialDriverNamed, UnlistedNamesAreTheUnknownKind)
 {
-    EXPECT_EQ(win32layer::SERIAL_CH341, win32layer::SerialDriverNamed("ch341").kind);
+    EXPECT_EQ(win32layer::SERIAL_CH341, win32layer::SerialDriverNamed("ch341-uart").kind);
     EXPECT_EQ(win32layer::SERIAL_UNKNOWN, win32layer::SerialDriverNamed("mos7840").kind);
     EXPECT_EQ(win32layer::SERIAL_UNKNOWN, win32layer::SerialDriverNamed("").kind);
 }
