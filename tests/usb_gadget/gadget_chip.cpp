@@ -7,7 +7,8 @@
    Usage: gadget_chip <cdc_acm|cp210x|ch341|pl2303> <functionfs folder> <log>
    Log lines:
      ctl <type> <request> <value> <index> <length> [<data, hex>]
-     bulk <bytes, hex> | bulk U*<n>    (a read of n 'U's only) */
+     bulk <bytes, hex> | bulk U*<n>    (a read of n 'U's only)
+     event <n>                         FunctionFS's other events */
 #include <endian.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -302,16 +303,20 @@ int main(int argc, char **argv)
     for (;;) {
         ssize_t got = read(ep0, events, sizeof events);
         if (got < 0) {
-            if (errno == EINTR)
+            /* EIDRM: an event came before the last request was answered,
+               which the host then saw fail. */
+            if (errno == EINTR || errno == EIDRM) {
+                LogLine(std::string("ep0: ") + strerror(errno));
                 continue;
+            }
             perror("ep0");
             return 1;
         }
         for (size_t i = 0; i < (size_t)got / sizeof events[0]; ++i) {
             if (events[i].type == FUNCTIONFS_SETUP)
                 HandleSetup(ep0, family, &memory, events[i].u.setup);
-            else if (events[i].type == FUNCTIONFS_ENABLE || events[i].type == FUNCTIONFS_DISABLE)
-                LogLine(events[i].type == FUNCTIONFS_ENABLE ? "enabled" : "disabled");
+            else
+                LogLine("event " + std::to_string(events[i].type));
         }
     }
 }
