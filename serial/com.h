@@ -58,11 +58,25 @@ enum {
  * Codes outside a table (parity 6-7, data bits 6-7, RTS 5-7) leave the
  * setting unchanged, like 0. Unused bits are ignored.
  *
- * On Linux, DSR output flow and the parity error replacement are kept with
- * the port and read back, but not enforced: termios has no equivalent.
- * On a UART, a rate its clock cannot make within 3 % is refused (2) and
- * the line stays as it was: on a PC's 16550, 128000 and 256000; 56000
- * runs at 57600.
+ * On Linux a word answers 0 only when the line runs what it asks; anything
+ * else is refused (2) and the line stays as it was:
+ * - DSR output flow on is refused on every port: Linux has no DSR output
+ *   flow, and a line that ignored DSR would send into a device that said
+ *   stop.
+ * - DTR handshake, RTS toggle, and RTS handshake without CTS output flow
+ *   are refused on serial ports: termios has no DTR flow, nothing raises
+ *   RTS around a send, and RTS input flow comes only with CTS output flow
+ *   (for the same reason CTS flow with RTS disable or toggle is refused).
+ * - CTS output flow is refused where the driver programs none (cdc_acm,
+ *   ch341).
+ * - 1.5 stop bits run only at 5 data bits on a UART and on a PL2303; 2 stop
+ *   bits at 5 data bits only on cdc_acm, cp210x and ch341 adapters.
+ * - A rate its clock cannot make within 3 % is refused: on a PC's 16550,
+ *   128000 and 256000 (56000 runs at 57600); on an FTDI chip, 110.
+ * XON/XOFF is run by the kernel and accepted everywhere. The parity error
+ * replacement is kept with the port and read back, but not enforced:
+ * termios has no equivalent. A pseudo-terminal, having no wire, takes any
+ * rate and modem-line mode.
  */
 #define COM_BAUD_SHIFT 0
 #define COM_STOP_SHIFT 4

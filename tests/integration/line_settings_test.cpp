@@ -133,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(Words, RefusedWordTest,
                                            RefusedWord{"data_4_with_rate_and_parity",
                                                        COM_DATA_4 | COM_BAUD_115200 | COM_PARITY_EVEN},
                                            RefusedWord{"stop_one_and_half_at_8_bits", COM_STOP_1_5},
-                                           RefusedWord{"stop_two_at_5_bits", COM_STOP_2 | COM_DATA_5}),
+                                           RefusedWord{"stop_two_at_5_bits", COM_STOP_2 | COM_DATA_5},
+                                           /* No Linux line has DSR flow, not even one without a wire. */
+                                           RefusedWord{"dsr_flow_with_rate",
+                                                       COM_DSR_FLOW_ON | COM_BAUD_115200}),
                          [](const ::testing::TestParamInfo<RefusedWord> &info) { return info.param.what; });
 
 /* Records SetCommState refuses, made from a good one. */
@@ -246,7 +249,6 @@ TEST_F(PtyTest, GetAfterSetGivesBackTheWholeRecord)
     set.fBinary = 1;
     set.fParity = 1;
     set.fOutxCtsFlow = 1;
-    set.fOutxDsrFlow = 1;
     set.fDtrControl = DTR_CONTROL_HANDSHAKE;
     set.fDsrSensitivity = 1;
     set.fTXContinueOnXoff = 1;

@@ -83,11 +83,14 @@ def finish(failed, booted, started, work):
     return 1 if failed else 0
 
 
-def main(description, run):
+def main(description, run, extra=()):
+    """Runs run(arguments); extra: (option, help) pairs a test adds."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument('--guest', required=True, help='the statically linked guest program')
     parser.add_argument('--work', required=True, help='directory for the initramfs and logs')
     parser.add_argument('--kernel-cache', required=True, help='where the kernel is kept')
+    for option, help_ in extra:
+        parser.add_argument(option, required=True, help=help_)
     arguments = parser.parse_args()
     try:
         return run(arguments)

@@ -3,6 +3,8 @@
    case's number to the scratch register of the UART $GUEST_MARK_TTY
    (e.g. ttyS1), which the 8250 driver leaves alone after probing: in the
    emulator's trace that write marks where the case's requests begin.
+   With $GUEST_MARK_FILE set, it also appends "case <n>" to that file,
+   where a chip played inside the guest logs what it is sent.
 
    Steps, one a line:
      case <n>                      mark case n
@@ -16,6 +18,7 @@
      wait-device <path> <s>        0 once path exists, 1 after s seconds
      wait-gone <path> <s>          0 once path is gone, 1 after s seconds
      locked <name>                 1 when $SERIAL_LOCK_DIR/LCK..<name> exists
+     run <command>                 the shell command's exit status
    Output, one a line: <n> <step> = <result> (<ms> ms) */
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,6 +37,10 @@ static const unsigned SCRATCH_OFFSET = 7;
 static const unsigned char START_MARK[] = {0xE1, 0x1E};
 static const unsigned char END_MARK = 0xFF;
 static const long POLL_MS = 50;
+/* Lets a chip in the guest log the last request of a case, whose status
+   stage may complete before its log line is written, ahead of the next
+   case's mark. */
+static const useconds_t MARK_SETTLE_US = 20 * 1000;
 
 /* The I/O address of the UART tty (e.g. ttyS1), from sysfs; 0 if unknown. */
 static unsigned PortBase(const char *tty)
@@ -147,8 +154,24 @@ static int RunStep(const char *step, char *argument, long *longestMs)
         return WaitDevice(argument, false);
     if (strcmp(step, "locked") == 0)
         return Locked(argument);
+    if (strcmp(step, "run") == 0)
+        return system(argument);
     fprintf(stderr, "unknown step %s\n", step);
     exit(2);
+}
+
+/* Appends a mark line to $GUEST_MARK_FILE, when set. */
+static void MarkFile(const char *text)
+{
+    const char *path = getenv("GUEST_MARK_FILE");
+    if (path == NULL)
+        return;
+    usleep(MARK_SETTLE_US);
+    FILE *file = fopen(path, "a");
+    if (file == NULL)
+        return;
+    fprintf(file, "%s\n", text);
+    fclose(file);
 }
 
 int main(int argc, char **argv)
@@ -181,6 +204,9 @@ int main(int argc, char **argv)
         if (strcmp(line, "case") == 0) {
             current = (unsigned)strtoul(argument, NULL, 10);
             outb((unsigned char)current, base + SCRATCH_OFFSET);
+            char mark[32];
+            snprintf(mark, sizeof mark, "case %u", current);
+            MarkFile(mark);
             continue;
         }
         char shown[256];
@@ -194,6 +220,7 @@ int main(int argc, char **argv)
         fflush(stdout);
     }
     outb(END_MARK, base + SCRATCH_OFFSET);
+    MarkFile("end");
     fclose(steps);
     return 0;
 }

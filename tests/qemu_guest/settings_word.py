@@ -9,20 +9,17 @@ RATES = {1: 110, 2: 300, 3: 600, 4: 1200, 5: 2400, 6: 4800, 7: 9600, 8: 14400,
 STOP_BITS = {1: '1', 2: '1.5', 3: '2'}
 PARITIES = {1: 'none', 2: 'odd', 3: 'even', 4: 'mark', 5: 'space'}
 DATA_BITS = {1: 4, 2: 5, 3: 6, 4: 7, 5: 8}
-# Enable and handshake keep DTR up at rest (handshake lowers it only when
-# the input queue fills).
-DTR_UP = {1: False, 2: True, 3: True}
-# Enable and handshake keep RTS up at rest; toggle raises it only while
-# sending.
-RTS_UP = {1: False, 2: True, 3: True, 4: False}
+DTR_MODES = {1: 'off', 2: 'on', 3: 'handshake'}
+RTS_MODES = {1: 'off', 2: 'on', 3: 'handshake', 4: 'toggle'}
 # XON/XOFF code 3 is treated like 0.
 XONXOFF = {1: True, 2: False}
 DEFAULT_WORD = 0x2A225117
 
 FIELDS = (('rate', 0, 0xF, RATES), ('stop', 4, 0x3, STOP_BITS), ('parity', 8, 0x7, PARITIES),
-          ('data', 12, 0x7, DATA_BITS), ('dtr', 16, 0x3, DTR_UP), ('rts', 20, 0x7, RTS_UP),
+          ('data', 12, 0x7, DATA_BITS), ('dtr', 16, 0x3, DTR_MODES), ('rts', 20, 0x7, RTS_MODES),
           ('xonxoff', 28, 0x3, XONXOFF))
 CTS_ON, CTS_OFF = 1 << 24, 1 << 25
+DSR_ON, DSR_OFF = 1 << 26, 1 << 27
 
 
 @dataclass(frozen=True)
@@ -32,20 +29,45 @@ class Line:
     data: int
     parity: str
     stop: str
-    dtr: bool
-    rts: bool
+    dtr: str
+    rts: str
     cts: bool = False
+    dsr: bool = False
     xonxoff: bool = False
+
+    @property
+    def dtr_up(self):
+        """Enable keeps DTR up; handshake is never run (modes_run)."""
+        return self.dtr in ('on', 'handshake')
+
+    @property
+    def rts_up(self):
+        """Enable and handshake keep RTS up at rest; toggle is never run."""
+        return self.rts in ('on', 'handshake')
 
 
 # The line the guests' init leaves before ComOpen: 2400 7E2, DTR and RTS
 # down, so that the defaults must show.
-LINE_BEFORE_OPEN = Line(2400, 7, 'even', '2', False, False)
+LINE_BEFORE_OPEN = Line(2400, 7, 'even', '2', 'off', 'off')
+
+
+def modes_run(line, cts_flow):
+    """Whether a Linux serial line runs line's flow and modem-line modes;
+    cts_flow: whether its driver programs CRTSCTS. termios has no DSR
+    output flow and no DTR flow; nothing raises RTS around a send; RTS
+    input flow comes only with CRTSCTS, which also makes the line drive
+    RTS itself, so that CTS flow with RTS held down cannot run."""
+    if line.dsr or line.dtr == 'handshake' or line.rts == 'toggle':
+        return False
+    if line.cts:
+        return cts_flow and line.rts != 'off'
+    return line.rts != 'handshake'
 
 
 def changes(word):
     """{Line field: new value} for the fields whose codes are in their
-    tables; 'cts' when bit 24 or 25 is set (25 wins)."""
+    tables; 'cts' when bit 24 or 25 is set (25 wins), 'dsr' likewise for
+    26 and 27."""
     found = {}
     for name, shift, mask, table in FIELDS:
         value = table.get((word >> shift) & mask)
@@ -53,6 +75,8 @@ def changes(word):
             found[name] = value
     if word & (CTS_ON | CTS_OFF):
         found['cts'] = not word & CTS_OFF
+    if word & (DSR_ON | DSR_OFF):
+        found['dsr'] = not word & DSR_OFF
     return found
 
 
@@ -82,15 +106,22 @@ def field_cases(rate_name, data_runs):
                         code << 12) for code, bits in DATA_BITS.items()])
 
 
-# DTR and RTS each way, then CTS output flow.
+# DTR and RTS each way, the handshake and toggle modes, CTS output flow
+# with each RTS mode, and DSR output flow.
 MODEM_CASES = [
     set_word('DTR code 1: off', 1 << 16),
     set_word('RTS code 1: off', 1 << 20),
     set_word('DTR code 2: on', 2 << 16),
     set_word('RTS code 2: on', 2 << 20),
     set_word('DTR and RTS code 1 in one word: both off', (1 << 16) | (1 << 20)),
-    set_word('DTR code 3 and RTS code 3: handshake, both up', (3 << 16) | (3 << 20)),
-    set_word('RTS code 4: toggle, down at rest', 4 << 20),
+    set_word('DTR code 3: handshake, refused', 3 << 16),
+    set_word('RTS code 3 without CTS flow: handshake, refused', 3 << 20),
+    set_word('RTS code 4: toggle, refused', 4 << 20),
+    set_word('CTS output flow on with RTS off: the line drives RTS, refused', CTS_ON),
+    set_word('DTR and RTS code 2 in one word: both on', (2 << 16) | (2 << 20)),
     set_word('CTS output flow on', CTS_ON),
-    set_word('CTS output flow off', CTS_OFF),
+    set_word('RTS code 3 with CTS flow on: handshake', 3 << 20),
+    set_word('CTS output flow off with RTS code 2', CTS_OFF | (2 << 20)),
+    set_word('DSR output flow on: refused', DSR_ON),
+    set_word('DSR output flow on and off in one word: off', DSR_ON | DSR_OFF),
 ]

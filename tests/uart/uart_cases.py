@@ -4,7 +4,7 @@ from the settings word's format and the 16550's register definitions."""
 from dataclasses import dataclass, replace
 
 from settings_word import (DEFAULT_WORD, LINE_BEFORE_OPEN, MODEM_CASES, RATES, changes,
-                           field_cases, opening_cases, set_word)
+                           field_cases, modes_run, opening_cases, set_word)
 
 # The PC's UART clock, 1.8432 MHz, divided by 16: the rate at divisor 1.
 BASE_RATE = 1_843_200 // 16
@@ -67,7 +67,7 @@ def registers_for(line, open_=True):
     lcr = LCR_WORD_LENGTH[line.data] | LCR_PARITY[line.parity]
     if line.stop != '1':
         lcr |= LCR_STOP
-    mcr = (MCR_DTR if line.dtr and open_ else 0) | (MCR_RTS if line.rts and open_ else 0)
+    mcr = (MCR_DTR if line.dtr_up and open_ else 0) | (MCR_RTS if line.rts_up and open_ else 0)
     return Registers(divisor_for(line.rate), lcr, mcr)
 
 
@@ -78,7 +78,10 @@ def apply_word(line, word):
     runnable = (5 <= wanted.data <= 8 and rate_runs(wanted.rate)
                 # A 16550 makes 1.5 stop bits only at 5 data bits, and 2
                 # everywhere else.
-                and (wanted.stop == '1' or (wanted.stop == '1.5') == (wanted.data == 5)))
+                and (wanted.stop == '1' or (wanted.stop == '1.5') == (wanted.data == 5))
+                # Serial core runs CRTSCTS: CTS stops the output, RTS drops
+                # when the input throttles.
+                and modes_run(wanted, cts_flow=True))
     return (True, wanted) if runnable else (False, line)
 
 
@@ -130,7 +133,7 @@ TABLE = (
     + [set_word('stop code 3: 2 at 8 bits', 3 << 4),
        set_word('stop code 1: 1', 1 << 4),
        set_word('stop code 2 with data code 2: 1.5 at 5 bits', (2 << 4) | (2 << 12)),
-       set_word('stop code 3 at 5 bits, refused', 3 << 4),
+       set_word('stop code 3 at 5 bits: 2, which LCR bit 2 cannot make, refused', 3 << 4),
        set_word('stop code 2 with data code 5: 1.5 at 8 bits, refused', (2 << 4) | (5 << 12)),
        set_word('stop code 1 with data code 5: back to 8N1', (1 << 4) | (5 << 12))]
     + MODEM_CASES

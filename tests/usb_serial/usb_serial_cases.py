@@ -5,7 +5,7 @@ its rate generator and the encoding of its vendor requests."""
 from dataclasses import dataclass, replace
 
 from settings_word import (DEFAULT_WORD, LINE_BEFORE_OPEN, MODEM_CASES, RATES, changes,
-                           field_cases, opening_cases, set_word)
+                           field_cases, modes_run, opening_cases, set_word)
 
 # The FT232B's rate generator: 48 MHz / 16 = 3 MHz, divided by n + k/8,
 # n of 14 bits (1 to 16383), k 0 to 7.
@@ -65,15 +65,16 @@ def apply_word(line, word):
     change; a word the chip cannot run changes nothing at all."""
     wanted = replace(line, **changes(word))
     runnable = (wanted.data in CHIP_DATA_BITS and rate_runs(wanted.rate)
-                # The settings word means 1.5 stop bits only at 5 data
-                # bits, 2 everywhere else.
-                and (wanted.stop == '1' or (wanted.stop == '1.5') == (wanted.data == 5)))
+                # SET_DATA has a 1.5 code, which ftdi_sio never sends.
+                and wanted.stop != '1.5'
+                # CRTSCTS sets the chip's RTS/CTS handshake.
+                and modes_run(wanted, cts_flow=True))
     return (True, wanted) if runnable else (False, line)
 
 
 def chip_for(line, open_):
     """What the chip must run for line; a closed port has DTR and RTS down."""
-    modem = (MODEM_DTR if line.dtr and open_ else 0) | (MODEM_RTS if line.rts and open_ else 0)
+    modem = (MODEM_DTR if line.dtr_up and open_ else 0) | (MODEM_RTS if line.rts_up and open_ else 0)
     flow = FLOW_RTS_CTS if line.cts else FLOW_XON_XOFF if line.xonxoff else FLOW_NONE
     return Chip(chip_speed(line.rate), line.data | DATA_PARITY[line.parity] << 8
                 | DATA_STOP[line.stop] << 11, modem, flow)
@@ -150,6 +151,7 @@ TABLE = (
     + [set_word('stop code 3: 2 at 8 bits', 3 << 4),
        set_word('stop code 1: 1', 1 << 4),
        set_word('stop code 2 with data code 2: 1.5 at 5 bits, refused', (2 << 4) | (2 << 12)),
+       set_word('stop code 3 with data code 2: 2 at 5 bits, refused', (3 << 4) | (2 << 12)),
        set_word('stop code 2 with data code 5: 1.5 at 8 bits, refused', (2 << 4) | (5 << 12))]
     + MODEM_CASES
     + [set_word('XON/XOFF code 1: on', 1 << 28),

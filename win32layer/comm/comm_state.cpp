@@ -40,9 +40,10 @@ BOOL WINAPI GetCommState(HANDLE file, LPDCB dcb)
     return TRUE;
 }
 
-/* Checked up front so that a refused record leaves the line untouched;
+/* Checked up front so that a refused record leaves the line untouched:
    a pseudo-terminal runs any rate, a UART or an FTDI chip only those its
-   clock makes, and an FTDI chip no fewer than 7 data bits. */
+   clock makes, and each driver only the framing, flow and modem-line
+   modes serial_driver.cpp lists for it. */
 BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb)
 {
     CommSlot *slot = CommSlotWithRecord(file, dcb);
@@ -52,7 +53,7 @@ BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb)
     if (!LineAccepts(wanted) || wanted.fDtrControl > DTR_CONTROL_HANDSHAKE)
         return CommFail(ERROR_INVALID_PARAMETER);
     const LineDriver driver = LineDriverOf(slot->fd);
-    if (driver.serial && !LineDriverRuns(driver, wanted.BaudRate, wanted.ByteSize))
+    if (!LineDriverRuns(driver, wanted))
         return CommFail(ERROR_INVALID_PARAMETER);
 
     LineRecord line = LineWithDcb(slot->line, wanted);

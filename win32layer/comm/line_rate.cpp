@@ -3,8 +3,6 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
-#include "serial_driver.h"
-
 namespace win32layer {
 
 /* Largest divisor a 16550 holds (16-bit latch). */
@@ -12,7 +10,6 @@ static const DWORD UART_DIVISOR_MAX = 0xFFFF;
 /* An FTDI chip's divisor in eighths: 1 to 16383 and 7/8. */
 static const DWORD FTDI_EIGHTHS_MIN = 8;
 static const DWORD FTDI_EIGHTHS_MAX = 8 * 16383 + 7;
-static const BYTE DATA_BITS_FEWEST = 5;
 
 static DWORD AliasOf38400(const serial_struct &info)
 {
@@ -33,13 +30,9 @@ static DWORD AliasOf38400(const serial_struct &info)
 static void AddKnownDriver(int fd, DWORD baseRate, LineDriver *driver)
 {
     char name[64];
-    if (!SerialDriverName(fd, name, sizeof name))
-        return;
-    const SerialDriver *known = SerialDriverKnown(name);
-    if (known == nullptr)
-        return;
-    driver->fewestDataBits = known->fewestDataBits;
-    if (known->rate == DRIVER_RATE_FTDI_DIVISOR && baseRate > 0) {
+    const SerialDriver &known = SerialDriverNamed(SerialDriverName(fd, name, sizeof name) ? name : "");
+    driver->runs = &known;
+    if (known.rate == DRIVER_RATE_FTDI_DIVISOR && baseRate > 0) {
         driver->divisor = LINE_DIVISOR_FTDI;
         driver->baseRate = baseRate;
     }
@@ -48,7 +41,8 @@ static void AddKnownDriver(int fd, DWORD baseRate, LineDriver *driver)
 LineDriver LineDriverOf(int fd)
 {
     LineDriver driver = {};
-    driver.fewestDataBits = DATA_BITS_FEWEST;
+    driver.rateOf38400 = 38400;
+    driver.runs = &SerialDriverOfKind(SERIAL_PSEUDO_TERMINAL);
     serial_struct info = {};
     if (ioctl(fd, TIOCGSERIAL, &info) != 0)
         return driver;
@@ -60,6 +54,7 @@ LineDriver LineDriverOf(int fd)
     if (info.type != PORT_UNKNOWN && info.baud_base > 0) {
         driver.divisor = LINE_DIVISOR_UART;
         driver.baseRate = (DWORD)info.baud_base;
+        driver.runs = &SerialDriverOfKind(SERIAL_UART_16550);
     } else {
         AddKnownDriver(fd, info.baud_base > 0 ? (DWORD)info.baud_base : 0, &driver);
     }
@@ -97,9 +92,10 @@ DWORD LineDriverRate(const LineDriver &driver, DWORD rate)
     }
 }
 
-bool LineDriverRuns(const LineDriver &driver, DWORD rate, BYTE byteSize)
+bool LineDriverRuns(const LineDriver &driver, const DCB &dcb)
 {
-    return byteSize >= driver.fewestDataBits && LineRateClose(rate, LineDriverRate(driver, rate));
+    return SerialDriverRuns(*driver.runs, dcb) &&
+           LineRateClose(dcb.BaudRate, LineDriverRate(driver, dcb.BaudRate));
 }
 
 bool LineRateClose(DWORD asked, DWORD run)

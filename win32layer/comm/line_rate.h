@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "serial_driver.h"
+
 namespace win32layer {
 
 /* How far the rate run may lie from the rate asked for, in thousandths.
@@ -27,9 +29,9 @@ enum LineDivisor {
 struct LineDriver {
     bool serial; /* a serial driver answers; false for pseudo-terminals */
     LineDivisor divisor;
-    DWORD baseRate;      /* the clock divided by the divisor */
-    DWORD rateOf38400;   /* what 38400 really gives (setserial spd_*), or 38400 */
-    BYTE fewestDataBits; /* the smallest byte size framed as asked */
+    DWORD baseRate;           /* the clock divided by the divisor */
+    DWORD rateOf38400;        /* what 38400 really gives (setserial spd_*), or 38400 */
+    const SerialDriver *runs; /* what it programs of framing, flow and modes */
 };
 
 /* The device's driver; serial false when it has no serial driver. */
@@ -40,9 +42,9 @@ LineDriver LineDriverOf(int fd);
    the clock is not told. */
 DWORD LineDriverRate(const LineDriver &driver, DWORD rate);
 
-/* Whether the driver runs rate and byteSize as asked, within the
-   tolerance. */
-bool LineDriverRuns(const LineDriver &driver, DWORD rate, BYTE byteSize);
+/* Whether the driver runs what dcb asks: its rate within the tolerance,
+   and its framing, flow and modem-line modes (serial_driver.h). */
+bool LineDriverRuns(const LineDriver &driver, const DCB &dcb);
 
 /* Whether a line running at run carries what was asked for at asked. */
 bool LineRateClose(DWORD asked, DWORD run);

@@ -88,20 +88,10 @@ static bool LineRateKnown(DWORD rate)
     return false;
 }
 
-static bool LineStopBitsFit(const DCB &dcb)
-{
-    switch (dcb.StopBits) {
-    case ONESTOPBIT: return true;
-    case ONE5STOPBITS: return dcb.ByteSize == 5;
-    case TWOSTOPBITS: return dcb.ByteSize != 5;
-    default: return false;
-    }
-}
-
 bool LineAccepts(const DCB &dcb)
 {
     return LineRateKnown(dcb.BaudRate) && dcb.ByteSize >= 5 && dcb.ByteSize <= 8 &&
-           dcb.Parity <= SPACEPARITY && LineStopBitsFit(dcb) &&
+           dcb.Parity <= SPACEPARITY && dcb.StopBits <= TWOSTOPBITS &&
            !((dcb.fOutX || dcb.fInX) && dcb.XonChar == dcb.XoffChar);
 }
 
@@ -159,10 +149,14 @@ void LineIntoDcb(const LineRecord &record, DCB *dcb)
         if ((line.c_cflag & CSIZE) == LINE_SIZES[size - 5])
             dcb->ByteSize = size;
     dcb->Parity = LineParity(line.c_cflag);
+    /* At 5 data bits CSTOPB is 1.5 or 2 as the driver makes it; the value
+       set stands, judged on setting. */
     if (!(line.c_cflag & CSTOPB))
         dcb->StopBits = ONESTOPBIT;
-    else
-        dcb->StopBits = dcb->ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
+    else if (dcb->ByteSize != 5)
+        dcb->StopBits = TWOSTOPBITS;
+    else if (dcb->StopBits != TWOSTOPBITS)
+        dcb->StopBits = ONE5STOPBITS;
     dcb->fParity = (line.c_iflag & INPCK) != 0;
     dcb->fOutxCtsFlow = (line.c_cflag & CRTSCTS) != 0;
     dcb->fOutX = (line.c_iflag & IXON) != 0;

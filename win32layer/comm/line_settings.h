@@ -26,11 +26,11 @@ bool LineWrite(int fd, const LineRecord &record);
    and stop bits stay. */
 LineRecord LineMadeRaw(const LineRecord &record);
 
-/* Whether the line can take the rate, framing and flow of dcb: one of the
-   fifteen standard rates, 5 to 8 data bits, a known parity, one or two
-   stop bits (one and a half, and only that, with 5 data bits, which is
-   what a UART sends for "two" at that size), distinct XON and XOFF
-   characters when XON/XOFF flow is on. */
+/* Whether termios can hold the rate, framing and flow of dcb: one of the
+   fifteen standard rates, 5 to 8 data bits, a known parity, a known
+   stop-bits code (what CSTOPB makes of it is the driver's affair:
+   serial_driver.h), distinct XON and XOFF characters when XON/XOFF flow
+   is on. */
 bool LineAccepts(const DCB &dcb);
 
 /* base with the members of dcb that the kernel holds put in. */

@@ -1,0 +1,114 @@
+"""The case table every chip runs, and what each case must answer and
+leave the chip told, from the settings word's format and the chip's model
+in gadget_chips.py."""
+
+from dataclasses import dataclass, replace
+
+from settings_word import (DEFAULT_WORD, LINE_BEFORE_OPEN, MODEM_CASES, RATES, changes,
+                           field_cases, opening_cases, set_word)
+
+WRITE_TIMEOUT_MS = 1000   # ComOpen's
+# What a call may take beyond its timeout in a guest under TCG.
+SLACK_MS = 500
+UNPLUG_BLOCK = 4096
+AGAIN_TEXT = 'again'
+# The guest's shell unbinds the gadget a second into the writing, and
+# binds it again ($GADGET and $UDC are set by the guest's init).
+UNPLUG = 'sh -c "sleep 1; echo > $GADGET/UDC" &'
+PLUG_IN = 'echo $UDC > $GADGET/UDC'
+
+
+@dataclass
+class Case:
+    name: str
+    steps: list
+    results: list
+    line: object         # the line the chip must have been told; None when unplugged
+    refused: bool        # a word was refused: the chip must be told as before
+
+
+def expand(chip, table):
+    """The table's answers and lines for chip; a word it cannot run changes
+    nothing at all."""
+    cases = []
+    line = None
+    open_ = present = told = True
+    for name, steps in table:
+        results = []
+        refused = False
+        for step, argument in steps:
+            answer = 0
+            if step == 'open':
+                line = replace(LINE_BEFORE_OPEN, **changes(DEFAULT_WORD))
+                open_ = told = True
+            elif step == 'set':
+                wanted = replace(line, **changes(argument))
+                accepted = present and chip.accepts(wanted)
+                line = wanted if accepted else line
+                answer = 0 if accepted else 2
+                refused |= not accepted
+            elif step == 'write':
+                answer = len(argument) if present and open_ else 0
+            elif step == 'write-until-fail':
+                present = False
+            elif step == 'wait-device':
+                present, told = True, False
+            elif step == 'close':
+                open_ = False
+            elif step == 'locked':
+                answer = int(open_)
+            results.append(answer)
+        cases.append(Case(name, steps, results, line if present and told and open_ else None,
+                          refused and present))
+    return cases
+
+
+def table(chip):
+    device = f'/dev/{chip.tty}'
+
+    def rate_name(code):
+        rate = RATES[code]
+        return f'rate code {code}: {rate}' + ('' if chip.rate_runs(rate) else ', refused')
+
+    def stop_name(code, data):
+        stop = {1: '1', 2: '1.5', 3: '2'}[code]
+        runs = stop == '1' or chip.stop_runs(stop, data)
+        return f'stop code {code} at {data} bits: {stop}' + ('' if runs else ', refused')
+
+    return (
+        opening_cases()
+        + field_cases(rate_name, lambda bits: bits >= 5)
+        + [set_word(stop_name(3, 8), 3 << 4),
+           set_word(stop_name(2, 8), 2 << 4),
+           set_word('stop code 1 with data code 2: 1 at 5 bits', (1 << 4) | (2 << 12)),
+           set_word(stop_name(2, 5), 2 << 4),
+           set_word(stop_name(3, 5), 3 << 4),
+           set_word('stop code 1 with data code 5: back to 8N1', (1 << 4) | (5 << 12))]
+        + MODEM_CASES
+        + [set_word('XON/XOFF code 1: on', 1 << 28),
+           set_word('XON/XOFF code 2: off', 2 << 28),
+           set_word('19200 7O2 with DTR off in one word',
+                    9 | (3 << 4) | (2 << 8) | (4 << 12) | (1 << 16)),
+           set_word('word 0: nothing changes', 0),
+           set_word('115200 even parity with 1.5 stop bits at 8 bits: refused whole',
+                    13 | (2 << 4) | (3 << 8) | (5 << 12)),
+           set_word('defaults word again', DEFAULT_WORD)]
+        + [('unplugged while ComWrite runs', [('run', UNPLUG),
+                                              ('write-until-fail', f'{UNPLUG_BLOCK} 20'),
+                                              ('wait-gone', f'{device} 30')]),
+           ('unplugged: the calls answer at once', [('write', 'lost'), ('set', DEFAULT_WORD),
+                                                    ('read-timeout', 500),
+                                                    ('write-timeout', 500)]),
+           ('unplugged: ComClose removes the lock file', [('locked', chip.tty), ('close', None),
+                                                          ('locked', chip.tty)]),
+           ('plugged in again', [('run', PLUG_IN), ('wait-device', f'{device} 30')]),
+           ('ComOpen by COM1 again, sends', [('open', None), ('locked', chip.tty),
+                                             ('write', AGAIN_TEXT)]),
+           ('ComClose', [('close', None)]),
+           ('ComOpen by the by-id name (COM2), ComClose', [('open', 2), ('locked', chip.tty),
+                                                           ('close', 2), ('locked', chip.tty)])]
+    )
+
+
+def cases(chip):
+    return expand(chip, table(chip))

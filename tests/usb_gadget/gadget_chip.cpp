@@ -1,0 +1,322 @@
+/* Plays a USB serial chip inside a qemu guest, behind a FunctionFS
+   function of a configfs gadget on dummy_hcd: answers what the host's
+   driver reads on ep0 from what it was last told, and logs every control
+   request with its data and every byte arriving on the bulk OUT endpoint,
+   one line each, appended to a log the guest program marks its cases in.
+
+   Usage: gadget_chip <cdc_acm|cp210x|ch341|pl2303> <functionfs folder> <log>
+   Log lines:
+     ctl <type> <request> <value> <index> <length> [<data, hex>]
+     bulk <bytes, hex> | bulk U*<n>    (a read of n 'U's only)
+     event <n>                         FunctionFS's other events */
+#include <endian.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/usb/ch9.h>
+#include <linux/usb/functionfs.h>
+#include <pthread.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+enum Family { CDC_ACM, CP210X, CH341, PL2303 };
+
+int g_log = -1;
+
+void LogLine(const std::string &line)
+{
+    std::string text = line + "\n";
+    if (write(g_log, text.data(), text.size()) < 0)
+        perror("log");
+}
+
+std::string Hex(const uint8_t *data, size_t length)
+{
+    std::string text;
+    char digits[3];
+    for (size_t i = 0; i < length; ++i) {
+        snprintf(digits, sizeof digits, "%02x", data[i]);
+        text += digits;
+    }
+    return text;
+}
+
+/* Little-endian descriptor bytes. */
+struct Bytes : std::vector<uint8_t> {
+    void Put16(uint16_t value)
+    {
+        push_back(value & 0xFF);
+        push_back(value >> 8);
+    }
+    void Put32(uint32_t value)
+    {
+        Put16(value & 0xFFFF);
+        Put16(value >> 16);
+    }
+};
+
+/* No strings: iInterface 0. */
+void Interface(Bytes &out, uint8_t number, uint8_t endpoints, uint8_t cls, uint8_t subclass, uint8_t protocol)
+{
+    out.insert(out.end(),
+               {USB_DT_INTERFACE_SIZE, USB_DT_INTERFACE, number, 0, endpoints, cls, subclass, protocol, 0});
+}
+
+void Endpoint(Bytes &out, uint8_t address, uint8_t type, uint16_t packet)
+{
+    out.insert(out.end(), {USB_DT_ENDPOINT_SIZE, USB_DT_ENDPOINT, address, type});
+    out.Put16(packet);
+    out.push_back(type == USB_ENDPOINT_XFER_INT ? 10 : 0);
+}
+
+/* One speed's descriptors. The USB adapters: one vendor interface with
+   bulk IN, bulk OUT and interrupt IN (ep1, ep2, ep3). CDC-ACM without a
+   union descriptor: a communications interface with interrupt IN (ep1),
+   then a data interface with bulk IN and OUT (ep2, ep3). */
+Bytes SpeedDescriptors(Family family, uint16_t bulkPacket, unsigned *count)
+{
+    Bytes out;
+    if (family == CDC_ACM) {
+        Interface(out, 0, 1, USB_CLASS_COMM, 2, 1);
+        Endpoint(out, 1 | USB_DIR_IN, USB_ENDPOINT_XFER_INT, 16);
+        Interface(out, 1, 2, USB_CLASS_CDC_DATA, 0, 0);
+        Endpoint(out, 2 | USB_DIR_IN, USB_ENDPOINT_XFER_BULK, bulkPacket);
+        Endpoint(out, 3 | USB_DIR_OUT, USB_ENDPOINT_XFER_BULK, bulkPacket);
+        *count = 5;
+    } else {
+        Interface(out, 0, 3, USB_CLASS_VENDOR_SPEC, 0, 0);
+        Endpoint(out, 1 | USB_DIR_IN, USB_ENDPOINT_XFER_BULK, bulkPacket);
+        Endpoint(out, 2 | USB_DIR_OUT, USB_ENDPOINT_XFER_BULK, bulkPacket);
+        Endpoint(out, 3 | USB_DIR_IN, USB_ENDPOINT_XFER_INT, 16);
+        *count = 4;
+    }
+    return out;
+}
+
+/* The bulk OUT endpoint's file. */
+const char *BulkOut(Family family)
+{
+    return family == CDC_ACM ? "ep3" : "ep2";
+}
+
+bool WriteDescriptors(int ep0, Family family)
+{
+    unsigned fsCount, hsCount;
+    Bytes fs = SpeedDescriptors(family, 64, &fsCount);
+    Bytes hs = SpeedDescriptors(family, 512, &hsCount);
+    Bytes out;
+    out.Put32(FUNCTIONFS_DESCRIPTORS_MAGIC_V2);
+    out.Put32(0); /* length, below */
+    /* Vendor requests to the device reach us too. */
+    out.Put32(FUNCTIONFS_HAS_FS_DESC | FUNCTIONFS_HAS_HS_DESC | FUNCTIONFS_ALL_CTRL_RECIP);
+    out.Put32(fsCount);
+    out.Put32(hsCount);
+    out.insert(out.end(), fs.begin(), fs.end());
+    out.insert(out.end(), hs.begin(), hs.end());
+    uint32_t length = htole32((uint32_t)out.size());
+    memcpy(&out[4], &length, 4);
+
+    Bytes strings;
+    strings.Put32(FUNCTIONFS_STRINGS_MAGIC);
+    strings.Put32(16);
+    strings.Put32(0);
+    strings.Put32(0);
+    return write(ep0, out.data(), out.size()) == (ssize_t)out.size() &&
+           write(ep0, strings.data(), strings.size()) == (ssize_t)strings.size();
+}
+
+/* What the chip keeps of what it was told, to answer reads with. */
+struct ChipMemory {
+    uint8_t lineCoding[7] = {0x80, 0x25, 0, 0, 0, 0, 8};  /* CDC: 9600 8N1 */
+    uint8_t lineRequest[7] = {0x80, 0x25, 0, 0, 0, 0, 8}; /* PL2303 */
+    uint8_t registers[256] = {};                          /* PL2303 vendor registers */
+    uint8_t lineControl[2] = {0x00, 0x08};                /* CP210x: 8N1 */
+    uint8_t flow[16] = {};                                /* CP210x SET_FLOW */
+    uint8_t rate[4] = {0x80, 0x25, 0, 0};                 /* CP210x */
+};
+
+/* Modem inputs the chips report: CTS, DSR and DCD up. */
+const uint8_t CP210X_MODEM_STATUS = 0x10 | 0x20 | 0x80;
+const uint8_t CH341_MODEM_STATUS = (uint8_t) ~(0x01 | 0x02 | 0x08); /* inverted */
+/* A CH340 of version 0x31: the driver writes its line control register. */
+const uint8_t CH341_VERSION = 0x31;
+/* A CP2102. */
+const uint8_t CP210X_PART = 0x02;
+
+void Keep(uint8_t *place, size_t size, const std::vector<uint8_t> &data)
+{
+    memcpy(place, data.data(), data.size() < size ? data.size() : size);
+}
+
+/* The answer to a read, wLength bytes long. */
+std::vector<uint8_t> Answer(Family family, const ChipMemory &memory, const usb_ctrlrequest &setup)
+{
+    std::vector<uint8_t> answer(le16toh(setup.wLength));
+    auto give = [&answer](const uint8_t *from, size_t size) {
+        memcpy(answer.data(), from, answer.size() < size ? answer.size() : size);
+    };
+    uint16_t value = le16toh(setup.wValue);
+    switch (family) {
+    case CDC_ACM:
+        if (setup.bRequest == 0x21) /* GET_LINE_CODING */
+            give(memory.lineCoding, sizeof memory.lineCoding);
+        break;
+    case CP210X:
+        if (setup.bRequest == 0xFF && value == 0x370B) /* GET_PARTNUM */
+            give(&CP210X_PART, 1);
+        else if (setup.bRequest == 0x04) /* GET_LINE_CTL */
+            give(memory.lineControl, sizeof memory.lineControl);
+        else if (setup.bRequest == 0x14) /* GET_FLOW */
+            give(memory.flow, sizeof memory.flow);
+        else if (setup.bRequest == 0x1D) /* GET_BAUDRATE */
+            give(memory.rate, sizeof memory.rate);
+        else if (setup.bRequest == 0x08) /* GET_MDMSTS */
+            give(&CP210X_MODEM_STATUS, 1);
+        break;
+    case CH341:
+        if (setup.bRequest == 0x5F) /* READ_VERSION */
+            give(&CH341_VERSION, 1);
+        else if (setup.bRequest == 0x95 && value == 0x0706) /* modem status */
+            give(&CH341_MODEM_STATUS, 1);
+        break;
+    case PL2303:
+        if (setup.bRequest == 0x21) /* GET_LINE_REQUEST */
+            give(memory.lineRequest, sizeof memory.lineRequest);
+        else if (setup.bRequest == 0x01) /* vendor read: register value & 0x7f */
+            give(&memory.registers[value & 0x7F], 1);
+        break;
+    }
+    return answer;
+}
+
+void Remember(Family family, ChipMemory *memory, const usb_ctrlrequest &setup,
+              const std::vector<uint8_t> &data)
+{
+    uint16_t value = le16toh(setup.wValue);
+    if (family == CDC_ACM && setup.bRequest == 0x20)
+        Keep(memory->lineCoding, sizeof memory->lineCoding, data);
+    else if (family == PL2303 && setup.bRequest == 0x20)
+        Keep(memory->lineRequest, sizeof memory->lineRequest, data);
+    else if (family == PL2303 && setup.bRequest == 0x01 && value < 0x80)
+        memory->registers[value] = (uint8_t)le16toh(setup.wIndex);
+    else if (family == CP210X && setup.bRequest == 0x03) {
+        memory->lineControl[0] = value & 0xFF;
+        memory->lineControl[1] = value >> 8;
+    } else if (family == CP210X && setup.bRequest == 0x13)
+        Keep(memory->flow, sizeof memory->flow, data);
+    else if (family == CP210X && setup.bRequest == 0x1E)
+        Keep(memory->rate, sizeof memory->rate, data);
+}
+
+std::string Describe(const usb_ctrlrequest &setup)
+{
+    char text[64];
+    snprintf(text, sizeof text, "ctl %02x %02x %04x %04x %u", setup.bRequestType, setup.bRequest,
+             le16toh(setup.wValue), le16toh(setup.wIndex), le16toh(setup.wLength));
+    return text;
+}
+
+void HandleSetup(int ep0, Family family, ChipMemory *memory, const usb_ctrlrequest &setup)
+{
+    size_t length = le16toh(setup.wLength);
+    if (setup.bRequestType & USB_DIR_IN) {
+        std::vector<uint8_t> answer = Answer(family, *memory, setup);
+        LogLine(Describe(setup) + " " + Hex(answer.data(), answer.size()));
+        if (write(ep0, answer.data(), answer.size()) < 0)
+            LogLine(std::string("ep0 write failed: ") + strerror(errno));
+        return;
+    }
+    std::vector<uint8_t> data(length);
+    ssize_t got = read(ep0, data.data(), length);
+    if (got < 0) {
+        LogLine(Describe(setup) + " failed: " + strerror(errno));
+        return;
+    }
+    data.resize((size_t)got);
+    Remember(family, memory, setup, data);
+    LogLine(Describe(setup) + (data.empty() ? "" : " " + Hex(data.data(), data.size())));
+}
+
+void *ReadBulk(void *path)
+{
+    static uint8_t block[1 << 16];
+    int fd = -1;
+    for (;;) {
+        if (fd < 0)
+            fd = open((const char *)path, O_RDONLY);
+        ssize_t got = fd < 0 ? -1 : read(fd, block, sizeof block);
+        if (got <= 0) {
+            /* Unbound, or not yet enabled: wait for the host again. */
+            usleep(20 * 1000);
+            continue;
+        }
+        size_t flood = 0;
+        while (flood < (size_t)got && block[flood] == 'U')
+            ++flood;
+        if (flood == (size_t)got && got > 8)
+            LogLine("bulk U*" + std::to_string(got));
+        else
+            LogLine("bulk " + Hex(block, (size_t)got));
+    }
+    return nullptr;
+}
+
+bool FamilyNamed(const char *name, Family *family)
+{
+    const char *names[] = {"cdc_acm", "cp210x", "ch341", "pl2303"};
+    for (int i = 0; i < 4; ++i)
+        if (strcmp(name, names[i]) == 0) {
+            *family = (Family)i;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Family family;
+    if (argc != 4 || !FamilyNamed(argv[1], &family)) {
+        fprintf(stderr, "usage: %s cdc_acm|cp210x|ch341|pl2303 functionfs-folder log\n", argv[0]);
+        return 2;
+    }
+    g_log = open(argv[3], O_WRONLY | O_CREAT | O_APPEND, 0644);
+    std::string folder = argv[2];
+    int ep0 = open((folder + "/ep0").c_str(), O_RDWR);
+    if (g_log < 0 || ep0 < 0 || !WriteDescriptors(ep0, family)) {
+        perror("gadget_chip");
+        return 1;
+    }
+    static std::string bulkPath = folder + "/" + BulkOut(family);
+    pthread_t reader;
+    pthread_create(&reader, nullptr, ReadBulk, (void *)bulkPath.c_str());
+
+    ChipMemory memory;
+    usb_functionfs_event events[4];
+    for (;;) {
+        ssize_t got = read(ep0, events, sizeof events);
+        if (got < 0) {
+            /* EIDRM: an event came before the last request was answered,
+               which the host then saw fail. */
+            if (errno == EINTR || errno == EIDRM) {
+                LogLine(std::string("ep0: ") + strerror(errno));
+                continue;
+            }
+            perror("ep0");
+            return 1;
+        }
+        for (size_t i = 0; i < (size_t)got / sizeof events[0]; ++i) {
+            if (events[i].type == FUNCTIONFS_SETUP)
+                HandleSetup(ep0, family, &memory, events[i].u.setup);
+            else
+                LogLine("event " + std::to_string(events[i].type));
+        }
+    }
+}
