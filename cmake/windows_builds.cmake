@@ -23,6 +23,7 @@ if(WINDOWS_BUILDS AND NOT WIN32)
         -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw.cmake
         -DMINGW_ARCH=${arch}
         -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+        -DWARNINGS_AS_ERRORS=${WARNINGS_AS_ERRORS}
         -DBUILD_TESTING=OFF
         --no-warn-unused-cli
       BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target testpanel panel_driver serialcom_static

@@ -175,6 +175,9 @@ int main(int argc, char **argv)
     char line[256];
     while (fgets(line, sizeof line, steps) != NULL) {
         line[strcspn(line, "\n")] = '\0';
+        /* The step as read, before the split below cuts it in two. */
+        char shown[sizeof line];
+        memcpy(shown, line, strlen(line) + 1);
         char *argument = strchr(line, ' ');
         if (argument != NULL)
             *argument++ = '\0';
@@ -183,8 +186,6 @@ int main(int argc, char **argv)
             outb((unsigned char)current, base + SCRATCH_OFFSET);
             continue;
         }
-        char shown[256];
-        snprintf(shown, sizeof shown, "%s%s%s", line, argument ? " " : "", argument ? argument : "");
         char empty[] = "";
         long longestMs = -1;
         long started = NowMs();
