@@ -152,7 +152,8 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
                     f"SerialComTargets-{self.build_type()}", "SerialComTargets-CONFIG")
                     for line in listing.splitlines()}
                 docs = {f"usr/share/doc/{package}/copyright", f"usr/share/doc/{package}/changelog.gz"}
-                self.assertEqual({path for path in paths if not path.endswith("/")}, files | docs)
+                # Folders left out, the archive's root "./" among them.
+                self.assertEqual({path for path in paths if path and not path.endswith("/")}, files | docs)
         fields = run("dpkg-deb", "--field", deb_path(DEV_PACKAGE), "Depends", "Section").splitlines()
         self.assertEqual(fields, [f"Depends: {LIBRARY_PACKAGE} (= {VERSION})", "Section: libdevel"])
         # apt's shared library bookkeeping: which package gives libserialcom.so.1, and ldconfig.

@@ -4,6 +4,7 @@ another umask, time zone and locale, gives the same bytes as the run of
 package.build."""
 import hashlib
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -54,10 +55,16 @@ class Reproducible(unittest.TestCase):
                                     preexec_fn=lambda: os.umask(OTHER_UMASK), capture_output=True,
                                     text=True, timeout=1400)
             self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
-            second = checksums(os.path.join(checkout, "build", "package", "packages"))
-        show("first run (package.build):", first)
-        show(f"second run ({checkout}, umask {OTHER_UMASK:04o}, {OTHER_SETTINGS}):", second)
-        self.assertEqual(second, first)
+            second_packages = os.path.join(checkout, "build", "package", "packages")
+            second = checksums(second_packages)
+            show("first run (package.build):", first)
+            show(f"second run ({checkout}, umask {OTHER_UMASK:04o}, {OTHER_SETTINGS}):", second)
+            if second != first:
+                # Kept beside the first run's, to compare (e.g. with diffoscope).
+                kept = os.path.join(os.path.dirname(PACKAGES), "second-run")
+                shutil.rmtree(kept, ignore_errors=True)
+                shutil.copytree(second_packages, kept)
+                self.fail(f"the packages differ; the second run's are in {kept}")
 
 
 if __name__ == "__main__":
