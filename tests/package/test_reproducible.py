@@ -40,7 +40,11 @@ def show(title, sums):
 
 class Reproducible(unittest.TestCase):
     def test_second_build_elsewhere_gives_the_same_bytes(self):
-        if git("status", "--porcelain", "--untracked-files=no"):
+        try:
+            changed = git("status", "--porcelain", "--untracked-files=no")
+        except (OSError, subprocess.CalledProcessError):
+            self.skipTest("not a git checkout: no commit to check out again")
+        if changed:
             self.skipTest("not committed: the first run built changes that a checkout of the commit lacks")
         first = checksums(PACKAGES)
         self.assertEqual(len(first), 4, first)
