@@ -100,9 +100,13 @@ This package holds the shared library.")
 # add maintainer scripts that run ldconfig, where Debian wants its trigger:
 # the shlibs file and the trigger are ours, and the library's Depends comes
 # from dpkg-shlibdeps when cpack runs (cmake/debian_library_depends.cmake).
+# The symbols file names the version that brought each call (the package
+# tests compare it with what dpkg-gensymbols finds in the library).
 set(library_shlibs ${PROJECT_BINARY_DIR}/packaging/debian/shlibs)
+set(library_symbols ${PROJECT_BINARY_DIR}/packaging/debian/symbols)
 configure_file(${PACKAGE_SOURCE_DIR}/debian/serialcom/shlibs.in ${library_shlibs} @ONLY)
-set(CPACK_DEBIAN_SERIALCOM_RUNTIME_PACKAGE_CONTROL_EXTRA ${library_shlibs}
+configure_file(${PACKAGE_SOURCE_DIR}/debian/serialcom/symbols.in ${library_symbols} @ONLY)
+set(CPACK_DEBIAN_SERIALCOM_RUNTIME_PACKAGE_CONTROL_EXTRA ${library_shlibs} ${library_symbols}
     ${PACKAGE_SOURCE_DIR}/debian/serialcom/triggers)
 set(CPACK_DEBIAN_SERIALCOM_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian_library_depends.cmake)

@@ -24,19 +24,20 @@ if(NOT WIN32)
 endif()
 
 # Each part's sources, include folders and definitions, compiled once more
-# position-independent.
-add_library(serialcom_objects OBJECT)
-set_target_properties(serialcom_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
-foreach(part ${serialcom_parts})
-  get_target_property(part_dir ${part} SOURCE_DIR)
-  get_target_property(part_sources ${part} SOURCES)
-  foreach(source ${part_sources})
-    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${part_dir})
-    target_sources(serialcom_objects PRIVATE ${source})
+# position-independent into target.
+function(serialcom_add_parts target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  foreach(part ${serialcom_parts})
+    get_target_property(part_dir ${part} SOURCE_DIR)
+    get_target_property(part_sources ${part} SOURCES)
+    foreach(source ${part_sources})
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${part_dir})
+      target_sources(${target} PRIVATE ${source})
+    endforeach()
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${part},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${part},COMPILE_DEFINITIONS>)
   endforeach()
-  target_include_directories(serialcom_objects PRIVATE $<TARGET_PROPERTY:${part},INCLUDE_DIRECTORIES>)
-  target_compile_definitions(serialcom_objects PRIVATE $<TARGET_PROPERTY:${part},COMPILE_DEFINITIONS>)
-endforeach()
+endfunction()
 
 # The zip keeps it in a folder of its own beside the program.
 if(WIN32)
@@ -47,7 +48,9 @@ else()
   set(serialcom_lib_dir ${CMAKE_INSTALL_LIBDIR})
 endif()
 
-add_library(serialcom_static STATIC $<TARGET_OBJECTS:serialcom_objects>)
+# Plain objects: any compiler links the static library.
+add_library(serialcom_static STATIC)
+serialcom_add_parts(serialcom_static)
 set_target_properties(serialcom_static PROPERTIES OUTPUT_NAME serialcom)
 install(TARGETS serialcom_static ARCHIVE DESTINATION ${serialcom_lib_dir} COMPONENT serialcom_dev)
 install(FILES ${PROJECT_SOURCE_DIR}/serial/com.h DESTINATION ${serialcom_include_dir}/serialcom
@@ -65,8 +68,14 @@ if(WIN32)
 endif()
 
 set(serialcom_symbols ${PROJECT_SOURCE_DIR}/packaging/serialcom/serialcom.map)
-add_library(serialcom SHARED $<TARGET_OBJECTS:serialcom_objects>)
+# Objects of its own, link-time optimised where the panel's copy is
+# (lto_supported, the top CMakeLists.txt): ComWrite then costs the same
+# through the shared library, whose version script lets the optimiser
+# fold everything but the Com* calls into them.
+add_library(serialcom SHARED)
+serialcom_add_parts(serialcom)
 set_target_properties(serialcom PROPERTIES
+  INTERPROCEDURAL_OPTIMIZATION ${lto_supported}
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR}
   # The code uses no C++ runtime; a C program should not pull it in.
@@ -75,6 +84,9 @@ set_target_properties(serialcom PROPERTIES
   # A known place, for the package's Depends (cmake/debian_library_depends.cmake).
   LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/serialcom)
 target_link_options(serialcom PRIVATE -Wl,--version-script=${serialcom_symbols} -Wl,--no-undefined)
+# The library's own calls of exported ones (ComWrite's of ComCheckPort) are
+# not to be replaced by another library's: they may be inlined.
+target_compile_options(serialcom PRIVATE -fno-semantic-interposition)
 target_include_directories(serialcom INTERFACE $<INSTALL_INTERFACE:${serialcom_include_dir}>)
 install(TARGETS serialcom EXPORT SerialComTargets
   LIBRARY DESTINATION ${serialcom_lib_dir} COMPONENT serialcom_runtime NAMELINK_COMPONENT serialcom_dev)

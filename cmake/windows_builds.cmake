@@ -7,6 +7,14 @@
 option(WINDOWS_BUILDS "Cross-build the Windows program with MinGW (i686, x86_64)" ON)
 
 set(WINDOWS_BUILD_ARCHES "")
+# A packager's build type (None) comes with flags for the host compiler,
+# not MinGW: those builds get MinGW's Release, and none of the host's
+# CFLAGS, CXXFLAGS or LDFLAGS (empty flags on the command line win over
+# the environment's).
+set(windows_build_type ${CMAKE_BUILD_TYPE})
+if(windows_build_type STREQUAL "None")
+  set(windows_build_type Release)
+endif()
 if(WINDOWS_BUILDS AND NOT WIN32)
   include(ExternalProject)
   foreach(arch i686 x86_64)
@@ -22,7 +30,11 @@ if(WINDOWS_BUILDS AND NOT WIN32)
       CMAKE_ARGS
         -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw.cmake
         -DMINGW_ARCH=${arch}
-        -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+        -DCMAKE_BUILD_TYPE=${windows_build_type}
+        -DWARNINGS_AS_ERRORS=${WARNINGS_AS_ERRORS}
+        -DMAP_BUILD_PATHS=${MAP_BUILD_PATHS}
+        -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS= -DCMAKE_EXE_LINKER_FLAGS= -DCMAKE_SHARED_LINKER_FLAGS=
+        -DCMAKE_MODULE_LINKER_FLAGS=
         -DBUILD_TESTING=OFF
         --no-warn-unused-cli
       BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target testpanel panel_driver serialcom_static

@@ -46,11 +46,12 @@ struct ContenderKind {
     bool ownLineCalls;
 };
 
-/* Ours, the plain system calls (blocking and timed), libserialport; the
-   ids name scenarios. */
+/* Ours (linked in, and through libserialcom.so), the plain system calls
+   (blocking and timed), libserialport; the ids name scenarios. */
 const std::vector<ContenderKind> &ContenderKinds();
 
 std::unique_ptr<Contender> MakeOurContender();
+std::unique_ptr<Contender> MakeSharedLibraryContender();
 std::unique_ptr<Contender> MakePlainContender();
 std::unique_ptr<Contender> MakePlainTimedContender();
 std::unique_ptr<Contender> MakeLibserialportContender();

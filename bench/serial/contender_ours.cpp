@@ -1,10 +1,21 @@
-/* Our library on our termios layer. */
+/* Our library on our termios layer: linked into the benchmark as the
+   panel links it, or loaded as the shared library other programs link. */
+#include <dlfcn.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "com.h"
 #include "contender.h"
 
 namespace {
+
+/* The calls a contender makes, from whichever copy of the library. */
+struct ComCalls {
+    decltype(&ComOpen) open;
+    decltype(&ComClose) close;
+    decltype(&ComWrite) write;
+    decltype(&ComSetState) setState;
+};
 
 /* High, so that no real COM number mapping on the machine is in the way. */
 constexpr int kPort = 200;
@@ -19,28 +30,24 @@ unsigned FastWord(bool dropModemLines)
     return word;
 }
 
-std::function<bool(int)> Toggle(unsigned fast)
-{
-    return
-        [fast](int variant) { return ComSetState(kPort, variant ? fast : COM_DEFAULT_SETTINGS) == COM_OK; };
-}
-
 class OurContender : public Contender {
 public:
+    explicit OurContender(const ComCalls &calls) : com_(calls) {}
+
     std::vector<Step> openSteps(const std::string &path) override
     {
         setenv(("SERIAL_COM" + std::to_string(kPort)).c_str(), path.c_str(), 1);
-        return {{"ComOpen", [] { return ComOpen(kPort, kQueueBytes, kQueueBytes) == COM_OK; }}};
+        return {{"ComOpen", [this] { return com_.open(kPort, kQueueBytes, kQueueBytes) == COM_OK; }}};
     }
 
     std::vector<Step> closeSteps() override
     {
-        return {{"ComClose", [] { return ComClose(kPort) == COM_OK; }}};
+        return {{"ComClose", [this] { return com_.close(kPort) == COM_OK; }}};
     }
 
     size_t write(const char *data, size_t length) override
     {
-        return (size_t)ComWrite(kPort, data, (unsigned)length);
+        return (size_t)com_.write(kPort, data, (unsigned)length);
     }
 
     std::string writeName() const override { return "ComWrite"; }
@@ -52,11 +59,51 @@ public:
             {"baud-dtr-rts", "ComSetState (baud, DTR and RTS)", Toggle(FastWord(true))},
         };
     }
+
+private:
+    std::function<bool(int)> Toggle(unsigned fast)
+    {
+        return [this, fast](int variant) {
+            return com_.setState(kPort, variant ? fast : COM_DEFAULT_SETTINGS) == COM_OK;
+        };
+    }
+
+    ComCalls com_;
 };
+
+/* The built libserialcom.so, loaded once; its port table is its own. */
+const ComCalls &SharedLibraryCalls()
+{
+    static const ComCalls calls = [] {
+        void *library = dlopen(SERIALCOM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            fprintf(stderr, "serial_bench: cannot load %s: %s\n", SERIALCOM_LIBRARY, dlerror());
+            exit(2);
+        }
+        auto find = [library](const char *name) {
+            void *call = dlsym(library, name);
+            if (call == nullptr) {
+                fprintf(stderr, "serial_bench: %s has no %s\n", SERIALCOM_LIBRARY, name);
+                exit(2);
+            }
+            return call;
+        };
+        return ComCalls{reinterpret_cast<decltype(&ComOpen)>(find("ComOpen")),
+                        reinterpret_cast<decltype(&ComClose)>(find("ComClose")),
+                        reinterpret_cast<decltype(&ComWrite)>(find("ComWrite")),
+                        reinterpret_cast<decltype(&ComSetState)>(find("ComSetState"))};
+    }();
+    return calls;
+}
 
 }  // namespace
 
 std::unique_ptr<Contender> MakeOurContender()
 {
-    return std::make_unique<OurContender>();
+    return std::make_unique<OurContender>(ComCalls{ComOpen, ComClose, ComWrite, ComSetState});
+}
+
+std::unique_ptr<Contender> MakeSharedLibraryContender()
+{
+    return std::make_unique<OurContender>(SharedLibraryCalls());
 }

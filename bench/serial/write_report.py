@@ -25,10 +25,14 @@ import textwrap
 from run_interval import confidence, exact, interval, rank, verdict
 
 CONTENDERS = ['ours', 'plain-timed', 'plain', 'libserialport']
-LABELS = {'ours': 'ours', 'plain-timed': 'plain timed calls', 'plain': 'plain calls',
-          'libserialport': 'libserialport'}
-WRITE_CALLS = {'ours': 'ComWrite', 'plain-timed': 'write(2)+poll(2)', 'plain': 'write(2)',
+LABELS = {'ours': 'ours', 'serialcom': 'libserialcom.so', 'plain-timed': 'plain timed calls',
+          'plain': 'plain calls', 'libserialport': 'libserialport'}
+WRITE_CALLS = {'ours': 'ComWrite', 'serialcom': 'ComWrite (libserialcom.so)',
+               'plain-timed': 'write(2)+poll(2)', 'plain': 'write(2)',
                'libserialport': 'sp_blocking_write'}
+# Our two copies of ComWrite held to the instruction goals: the panel's,
+# linked in, and the shared library other programs link.
+OUR_COPIES = ('ours', 'serialcom')
 # ComWrite against the plain timed write: CPU time and user-space
 # instructions at most this much above it, and at most this many
 # instructions more at 1 B (no wait: the count is the same in every run).
@@ -256,24 +260,24 @@ class Report:
             return None
         return (self.counted(contender, most) - plain_call[0]) / waits[most]
 
-    def ours_at_timed_waits(self, size):
-        """ComWrite's count had it waited as often as the plain timed
-        write did in its own run: how often the device fills is the
+    def ours_at_timed_waits(self, size, copy='ours'):
+        """ComWrite's count (of copy) had it waited as often as the plain
+        timed write did in its own run: how often the device fills is the
         reader's doing, not the writer's."""
-        ours, timed = self.counted('ours', size), self.counted('plain-timed', size)
+        ours, timed = self.counted(copy, size), self.counted('plain-timed', size)
         if ours is None or timed is None:
             return None
-        extra = self.counted('plain-timed', size, 'waits') - self.counted('ours', size, 'waits')
+        extra = self.counted('plain-timed', size, 'waits') - self.counted(copy, size, 'waits')
         if extra == 0:
             return ours
-        per_wait = self.cost_per_wait('ours')
+        per_wait = self.cost_per_wait(copy)
         return None if per_wait is None else ours + extra * per_wait
 
-    def instruction_ratio(self, size):
-        return ratio(self.ours_at_timed_waits(size), self.counted('plain-timed', size))
+    def instruction_ratio(self, size, copy='ours'):
+        return ratio(self.ours_at_timed_waits(size, copy), self.counted('plain-timed', size))
 
-    def instruction_difference(self, size):
-        ours, timed = self.ours_at_timed_waits(size), self.counted('plain-timed', size)
+    def instruction_difference(self, size, copy='ours'):
+        ours, timed = self.ours_at_timed_waits(size, copy), self.counted('plain-timed', size)
         return None if ours is None or timed is None else ours - timed
 
     def instruction_table(self):
@@ -283,13 +287,17 @@ class Report:
                                                                             'waits'))
         rows = []
         for size in self.sizes:
-            ours, extra = self.ours_at_timed_waits(size), self.instruction_difference(size)
-            rows.append([size, show('ours', size), show('plain-timed', size),
-                         'n/a' if ours is None else '%.1f' % ours,
-                         show_ratio(self.instruction_ratio(size)),
-                         'n/a' if extra is None else '%+.0f' % extra])
-        return table(['bytes per call', 'ComWrite (waits)', 'write(2)+poll(2) (waits)',
-                      'ComWrite at the same waits', 'ratio', 'difference'], rows)
+            row = [size, show('plain-timed', size)]
+            for copy in OUR_COPIES:
+                ours, extra = self.ours_at_timed_waits(size, copy), self.instruction_difference(size, copy)
+                row += [show(copy, size), 'n/a' if ours is None else '%.1f' % ours,
+                        show_ratio(self.instruction_ratio(size, copy)),
+                        'n/a' if extra is None else '%+.0f' % extra]
+            rows.append(row)
+        header = ['bytes per call', 'write(2)+poll(2) (waits)']
+        for copy in OUR_COPIES:
+            header += ['%s (waits)' % WRITE_CALLS[copy], 'at the same waits', 'ratio', 'difference']
+        return table(header, rows)
 
     def per_wait_sentence(self):
         ours, timed = self.cost_per_wait('ours'), self.cost_per_wait('plain-timed')
@@ -375,10 +383,11 @@ class Report:
              "timed write's, at every size" % (100 * (INSTRUCTION_GOAL - 1)),
              verdict({s: exact(self.instruction_ratio(s)) for s in sizes}, INSTRUCTION_GOAL,
                      lambda figure: show_ratio(figure and figure.middle))],
-            ["ComWrite's user-space instructions per call at most %d above the plain timed "
-             "write's at 1 B" % INSTRUCTION_DIFFERENCE_GOAL,
-             verdict({1: exact(self.instruction_difference(1))}, INSTRUCTION_DIFFERENCE_GOAL,
-                     lambda figure: 'n/a' if figure is None else '%+.0f' % figure.middle)],
+            *(["%s's user-space instructions per call at most %d above the plain timed "
+               "write's at 1 B" % (WRITE_CALLS[copy], INSTRUCTION_DIFFERENCE_GOAL),
+               verdict({1: exact(self.instruction_difference(1, copy))}, INSTRUCTION_DIFFERENCE_GOAL,
+                       lambda figure: 'n/a' if figure is None else '%+.0f' % figure.middle)]
+              for copy in OUR_COPIES),
             ['ComWrite makes the same system calls as the plain timed write at every size: '
              'write(2), and one poll(2) and one more write(2) each time the device is full',
              self.syscall_goal()],
@@ -437,6 +446,9 @@ METHOD = """\
   figures are the cost of each software path.
 - ours: ComOpen, ComWrite, ComSetState, ComClose of the `com` library on
   the termios layer `win32layer_comm`, write timeout 1000 ms (ComOpen's).
+  libserialcom.so: the same calls through the shared library that other
+  programs link (loaded with dlopen, called through its exported
+  symbols), its writes compared only.
   plain calls: open(2), write(2), tcgetattr/tcsetattr, close(2) on a
   blocking descriptor. plain timed calls: what any write with a timeout
   must do on Linux and nothing more (bench/serial/timed_write.cpp): a

@@ -79,6 +79,8 @@ protected:
     void SetUp() override
     {
         PtyTest::SetUp();
+        if (!PlaysBothUsers())
+            GTEST_SKIP() << "plays root and the user nobody: run as root";
         /* A folder anyone may change, so that only the rules about the
            lock files decide; and a line that nobody may open. */
         OpenToEveryone(locks.path(), 0777);

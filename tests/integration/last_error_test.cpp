@@ -24,6 +24,8 @@ class OpenFailureTest : public PtyTest, public ::testing::WithParamInterface<Ope
 TEST_P(OpenFailureTest, GetLastErrorSaysWhy)
 {
     const OpenFailure &c = GetParam();
+    if (c.who == RunAs::User && !PlaysBothUsers())
+        GTEST_SKIP() << "opens as the user nobody: run as root";
     c.prepare(pty, kPort, locks);
     const std::string name = c.name != nullptr ? c.name : PortName(kPort);
     std::string outcome = InOtherProcess(c.who, [&] {

@@ -19,6 +19,11 @@ static const uid_t NOBODY = 65534;
 static const gid_t NOGROUP = 65534;
 static const int ANSWER_TIMEOUT_MS = 10000;
 
+bool PlaysBothUsers()
+{
+    return geteuid() == 0;
+}
+
 static bool Become(RunAs who)
 {
     if (who == RunAs::Root)

@@ -31,6 +31,10 @@ private:
     std::string answer_;
 };
 
+/* Whether children can play root and nobody: only when the tests run as
+   root. An ordinary user's run skips the cases that need both. */
+bool PlaysBothUsers();
+
 /* The answer of a step run in a child that ends at once. */
 std::string InOtherProcess(RunAs who, const std::function<std::string()> &step);
 

@@ -152,7 +152,8 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
                     f"SerialComTargets-{self.build_type()}", "SerialComTargets-CONFIG")
                     for line in listing.splitlines()}
                 docs = {f"usr/share/doc/{package}/copyright", f"usr/share/doc/{package}/changelog.gz"}
-                self.assertEqual({path for path in paths if not path.endswith("/")}, files | docs)
+                # Folders left out, the archive's root "./" among them.
+                self.assertEqual({path for path in paths if path and not path.endswith("/")}, files | docs)
         fields = run("dpkg-deb", "--field", deb_path(DEV_PACKAGE), "Depends", "Section").splitlines()
         self.assertEqual(fields, [f"Depends: {LIBRARY_PACKAGE} (= {VERSION})", "Section: libdevel"])
         # apt's shared library bookkeeping: which package gives libserialcom.so.1, and ldconfig.
@@ -163,9 +164,28 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
         with open(os.path.join(control, "triggers"), encoding="utf-8") as triggers:
             self.assertEqual(triggers.read(), "activate-noawait ldconfig\n")
 
+    def test_symbols_file_lists_what_the_library_exports(self):
+        """dpkg-gensymbols finds exactly the symbols file's calls in the
+        packaged library (-c4: any difference fails)."""
+        control = os.path.join(self.scratch, "control")
+        run("dpkg-deb", "--control", deb_path(LIBRARY_PACKAGE), control)
+        # It wants a source tree: an empty one will do.
+        tree = os.path.join(self.scratch, "tree")
+        os.makedirs(os.path.join(tree, "debian"))
+        open(os.path.join(tree, "debian", "control"), "w").close()
+        result = subprocess.run(
+            ["dpkg-gensymbols", "-c4", f"-p{LIBRARY_PACKAGE}", f"-v{VERSION}",
+             f"-I{os.path.join(control, 'symbols')}", f"-e{os.path.join(self.libdir, 'libserialcom.so.1')}",
+             f"-O{os.path.join(self.scratch, 'found.symbols')}"],
+            cwd=tree, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        with open(os.path.join(control, "symbols"), encoding="utf-8") as symbols:
+            self.assertEqual(set(re.findall(r"(?m)^ (Com\w+)@Base ", symbols.read())),
+                             declared_calls(os.path.join(self.prefix, "include", "serialcom", "com.h")))
+
     @staticmethod
     def build_type():
-        with open(os.path.join(NATIVE_BUILD, "CMakeCache.txt"), encoding="utf-8") as cache:
+        with open(os.path.join(os.environ["PACKAGE_BUILD"], "CMakeCache.txt"), encoding="utf-8") as cache:
             return (re.search(r"(?m)^CMAKE_BUILD_TYPE:\w+=(.*)$", cache.read()).group(1) or "noconfig").lower()
 
 

@@ -152,20 +152,69 @@ class Deb(PackageTestCase):
 
 
 class Lintian(unittest.TestCase):
-    """Debian's own checker, with its defaults, on every .deb: no error and
-    no warning."""
+    """Debian's own checker on every .deb: no error and no warning, and of
+    its informational tags none on hardening, stripping or the library's
+    symbols file."""
 
-    def test_reports_nothing(self):
-        debs = sorted(name for name in os.listdir(PACKAGES) if name.endswith(".deb"))
-        self.assertEqual([name.split("_")[0] for name in debs], ["libserialcom-dev", "libserialcom1", NAME])
+    UNWANTED_INFO = re.compile(r"^I: \S+: (hardening-\S*|\S*-unneeded-section\S*|no-symbols-control-file)\b",
+                               re.MULTILINE)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.debs = sorted(name for name in os.listdir(PACKAGES) if name.endswith(".deb"))
         try:
-            result = subprocess.run(["lintian", "--fail-on", "error,warning",
-                                     *(os.path.join(PACKAGES, name) for name in debs)],
-                                    capture_output=True, text=True, timeout=600)
+            cls.result = subprocess.run(["lintian", "-I", "--fail-on", "error,warning",
+                                         *(os.path.join(PACKAGES, name) for name in cls.debs)],
+                                        capture_output=True, text=True, timeout=600)
         except FileNotFoundError:
+            cls.result = None
+
+    def setUp(self):
+        if self.result is None:
             self.fail("lintian is not installed (Debian package lintian; scripts/install-deps tests)")
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(result.stdout, "")
+
+    def test_reports_no_error_or_warning(self):
+        self.assertEqual([name.split("_")[0] for name in self.debs], ["libserialcom-dev", "libserialcom1", NAME])
+        self.assertEqual(self.result.returncode, 0, self.result.stdout + self.result.stderr)
+        self.assertNotRegex(self.result.stdout, r"(?m)^[EW]: ")
+
+    def test_no_hardening_stripping_or_symbols_tag(self):
+        self.assertEqual(self.UNWANTED_INFO.findall(self.result.stdout), [], self.result.stdout)
+
+
+class Hardening(PackageTestCase):
+    """The programs and the shared library built with the distribution's
+    hardening: position-independent, bound at start-up (-z now, read-only
+    relocations), stack protector and fortified calls."""
+
+    def elf_files(self):
+        root = os.path.join(self.scratch, "root")
+        arch = run("dpkg", "--print-architecture").strip()
+        for package in (NAME, "libserialcom1"):
+            run("dpkg-deb", "-x", os.path.join(PACKAGES, f"{package}_{VERSION}_{arch}.deb"), root)
+        lib = run("dpkg-architecture", "-qDEB_HOST_MULTIARCH").strip()
+        return {"program": os.path.join(root, "usr", "bin", NAME),
+                "library": os.path.join(root, "usr", "lib", lib, f"libserialcom.so.{VERSION}")}
+
+    def test_programs_and_library_carry_the_flags(self):
+        for kind, path in self.elf_files().items():
+            with self.subTest(kind):
+                header = run("readelf", "--file-header", path)
+                self.assertRegex(header, r"Type:\s+DYN")
+                dynamic = run("readelf", "--dynamic", path)
+                self.assertRegex(dynamic, r"\(FLAGS_1\).*\bNOW\b")
+                if kind == "program":
+                    self.assertRegex(dynamic, r"\(FLAGS_1\).*\bPIE\b")
+                self.assertRegex(run("readelf", "--program-headers", path), r"GNU_RELRO")
+                imported = run("nm", "-D", "--undefined-only", path)
+                self.assertRegex(imported, r"\b__stack_chk_fail\b")
+                self.assertRegex(imported, r"\b__\w+_chk\b")
+
+    def test_stripped_of_what_debian_strips(self):
+        for kind, path in self.elf_files().items():
+            with self.subTest(kind):
+                sections = run("readelf", "--section-headers", "--wide", path)
+                self.assertNotRegex(sections, r"\.debug_|\.symtab|\.comment\b")
 
 
 def unzip(archive_path, folder, into):

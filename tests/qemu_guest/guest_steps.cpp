@@ -198,6 +198,9 @@ int main(int argc, char **argv)
     char line[256];
     while (fgets(line, sizeof line, steps) != NULL) {
         line[strcspn(line, "\n")] = '\0';
+        /* The step as read, before the split below cuts it in two. */
+        char shown[sizeof line];
+        memcpy(shown, line, strlen(line) + 1);
         char *argument = strchr(line, ' ');
         if (argument != NULL)
             *argument++ = '\0';
@@ -209,8 +212,6 @@ int main(int argc, char **argv)
             MarkFile(mark);
             continue;
         }
-        char shown[256];
-        snprintf(shown, sizeof shown, "%s%s%s", line, argument ? " " : "", argument ? argument : "");
         char empty[] = "";
         long longestMs = -1;
         long started = NowMs();

@@ -56,9 +56,9 @@ def run_isolated(command, mask=(), bare_dev=False, nobody=False, env=None):
                           capture_output=True, text=True, timeout=120, cwd="/")
 
 
+@unittest.skipUnless(os.geteuid() == 0, "these cases need root: mount namespaces, setpriv")
 class FreshMachine(unittest.TestCase):
     def setUp(self):
-        self.assertEqual(os.geteuid(), 0, "these cases need root: mount namespaces, setpriv")
         scratch = tempfile.TemporaryDirectory()
         self.addCleanup(scratch.cleanup)
         self.scratch = scratch.name

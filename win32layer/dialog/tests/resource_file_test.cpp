@@ -1,5 +1,8 @@
 #include "resource_file.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "resource_fixture.h"
@@ -37,44 +40,46 @@ TEST(ResourceFile, FindsThePanelTemplatesInJapanese)
     EXPECT_EQ(FindResourceEntry(entries, RESOURCE_TYPE_DIALOG, Ordinal(1)), nullptr);
 }
 
-/* A resource entry with an ordinal type and name, then its data. */
+/* A resource entry with an ordinal type and name, then its data, padded
+   to 4 bytes. Copied into a buffer of the final size: GCC 12 at -O3 sees
+   an out-of-bounds copy in a vector insert that has none. */
 static std::vector<uint8_t> Entry(uint16_t type, uint16_t name, const std::vector<uint8_t> &data)
 {
-    std::vector<uint8_t> entry = {static_cast<uint8_t>(data.size()),
-                                  0,
-                                  0,
-                                  0,
-                                  32,
-                                  0,
-                                  0,
-                                  0,
-                                  0xFF,
-                                  0xFF,
-                                  static_cast<uint8_t>(type),
-                                  0,
-                                  0xFF,
-                                  0xFF,
-                                  static_cast<uint8_t>(name),
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0x30,
-                                  0x10,
-                                  0x11,
-                                  0x04,
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0};
-    entry.insert(entry.end(), data.begin(), data.end());
-    while (entry.size() % 4)
-        entry.push_back(0);
+    const uint8_t header[] = {static_cast<uint8_t>(data.size()),
+                              0,
+                              0,
+                              0,
+                              32,
+                              0,
+                              0,
+                              0,
+                              0xFF,
+                              0xFF,
+                              static_cast<uint8_t>(type),
+                              0,
+                              0xFF,
+                              0xFF,
+                              static_cast<uint8_t>(name),
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0x30,
+                              0x10,
+                              0x11,
+                              0x04,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0};
+    std::vector<uint8_t> entry((sizeof header + data.size() + 3) / 4 * 4, 0);
+    std::copy(std::begin(header), std::end(header), entry.begin());
+    std::copy(data.begin(), data.end(), entry.begin() + sizeof header);
     return entry;
 }
 
