@@ -4,7 +4,8 @@ lock, no lock file, and the next panel opens it with 0. One table of the
 ways it ends besides 終了: the signals that ask a program to end (Ctrl+C's
 SIGINT, kill's SIGTERM, a closed terminal's SIGHUP), its window destroyed
 by another X client, its display or compositor gone (Xvfb, a headless
-weston). Each ends it within a few seconds with its exit code, and all
+weston, GNOME Shell and KWin with a panel on Wayland and one through
+Xwayland). Each ends it within a few seconds with its exit code, and all
 but the signals with a line of its own that says why. The line is a socat pair of pseudo-terminals, whose
 slave keeps the mark while socat holds the master, as a bridge to a
 remote port does."""
@@ -19,6 +20,8 @@ import subprocess
 import tempfile
 import unittest
 
+from panel_harness import desktops
+from panel_harness.accessibility import AccessibilityBus
 from panel_harness.display import TOOLS, PrivateDisplay
 from panel_harness.installed import require_tools
 from panel_harness.native import NativePanel
@@ -163,6 +166,14 @@ def weston():
     return compositor, [compositor.env]
 
 
+def desktop(start):
+    """A desktop start starts, with a panel on Wayland and one through Xwayland."""
+    def start_desktop():
+        started = start()
+        return started, [started.wayland.env, started.xwayland.env]
+    return start_desktop
+
+
 def send_signal(number):
     def send(server, panel):
         panel.process.send_signal(number)
@@ -189,6 +200,10 @@ ENDS = [
     ("window destroyed", x_server, destroy_window, 1, (DESTROYED, X_ERROR)),
     ("X server stopped", x_server, stop_server, 1, (LOST,)),
     ("weston stopped", weston, stop_server, 1, (LOST,)),
+    # Under Xwayland the lost connection, or on the way to it an X error or
+    # the window going with the ending Xwayland.
+    ("GNOME Shell stopped", desktop(desktops.GnomeShell), stop_server, 1, (LOST, X_ERROR, DESTROYED)),
+    ("KWin stopped", desktop(desktops.KWin), stop_server, 1, (LOST, X_ERROR, DESTROYED)),
 ]
 
 
@@ -237,7 +252,11 @@ class EveryEnd(ReleaseTestCase):
 
 
 def setUpModule():
-    require_tools((*TOOLS, "socat", "weston"), "the release tests")
+    require_tools((*TOOLS, "socat", "weston", *desktops.GnomeShell.TOOLS, *desktops.KWin.TOOLS),
+                  "the release tests")
+    # The desktops' session bus.
+    bus = AccessibilityBus()
+    unittest.addModuleCleanup(bus.stop)
 
 
 if __name__ == "__main__":
