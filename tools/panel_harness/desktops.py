@@ -7,7 +7,11 @@ with its settings, data and cache in a folder of its own.
 
 What they need that a user's session gives them:
 - GNOME Shell gives up at start without a system bus, even with no logind
-  on it: it gets a private bus as a stand-in. It starts in the overview,
+  on it: it gets a private bus as a stand-in. Without a user's systemd it
+  starts ibus-daemon itself, through a callback into its JavaScript in
+  the forked child before the exec, and about one start in four hangs
+  there for good: a start whose fork is still GNOME Shell seconds later
+  is ended and made again. It starts in the overview,
   where no window is active; Escape, pressed on a virtual keyboard of its
   remote desktop interface, leaves it. That keyboard stays: without one
   no Wayland window becomes active. Its Xwayland admits only clients with
@@ -19,8 +23,10 @@ Each takes the first free X display number for its Xwayland: the display
 and the authority file are read from Xwayland's command line."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 
 from .accessibility import private_bus
 from .display import XDisplay
@@ -29,8 +35,9 @@ from .waits import TIMEOUT, HarnessError, wait_until
 
 SOCKET = "wayland-panel"
 WIDTH, HEIGHT = 1280, 800
-# A compositor's start-up on a busy machine, software-rendered.
-START_TIMEOUT = 180.0
+# A compositor's start-up on a busy machine, software-rendered (it takes
+# a few seconds on an idle one).
+START_TIMEOUT = 90.0
 
 
 class WaylandDisplay:
@@ -40,8 +47,9 @@ class WaylandDisplay:
         self.env = env
 
 
-def _xwayland_of(parent):
-    """The command line of parent's Xwayland child, or None."""
+def _children(parent, program):
+    """{process id: command line} of parent's children running program."""
+    found = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -52,9 +60,13 @@ def _xwayland_of(parent):
                 arguments = cmdline.read().decode(errors="replace").split("\0")
         except OSError:
             continue  # gone meanwhile
-        if parent_id == parent and os.path.basename(arguments[0]) == "Xwayland":
-            return arguments
-    return None
+        if parent_id == parent and os.path.basename(arguments[0]) == program:
+            found[int(entry)] = arguments
+    return found
+
+
+class StartHung(HarnessError):
+    """The compositor hung in its start-up, as it now and then does."""
 
 
 class Desktop:
@@ -72,34 +84,51 @@ class Desktop:
                                                 WAYLAND_DISPLAY=SOCKET, GDK_BACKEND="wayland"))
         self.xwayland = None
         self._log = open(os.path.join(self.runtime_dir, "compositor.log"), "wb")
+        # A group of its own: what it started goes with it (Xwayland, a
+        # child that hung before its exec).
         self.process = subprocess.Popen(command, env=self.env, stdout=self._log,
-                                        stderr=subprocess.STDOUT)
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+        self._waiting_for = "its Wayland display"
         try:
             wait_until(self._ready, f"{self.name} to accept connections", START_TIMEOUT)
+        except StartHung:
+            self._stop_compositor()
+            raise
+        except HarnessError as error:
+            log = self.log()
+            self._stop_compositor()
+            raise HarnessError(f"{error} (still waiting for {self._waiting_for}): {log}") from None
         except BaseException:
-            self.stop()
+            self._stop_compositor()
             raise
 
     def _ready(self):
         if self.process.poll() is not None:
             raise HarnessError(f"{self.name} ended with {self.process.returncode}: {self.log()}")
+        self.check_start()
         if not wayland_display_answers(self.wayland.env):
             return False
-        arguments = _xwayland_of(self.process.pid)
+        self._waiting_for = "its Xwayland"
+        arguments = next(iter(_children(self.process.pid, "Xwayland").values()), None)
         display = next((word for word in arguments or () if word.startswith(":")), None)
         if display is None or not x_display_answers(display):
             return False
+        self._waiting_for = "the rest of its start-up"
         x_env = {"DISPLAY": display, "GDK_BACKEND": "x11"}
         if "-auth" in arguments:
             x_env["XAUTHORITY"] = arguments[arguments.index("-auth") + 1]
         self.xwayland = XDisplay(only_display(**x_env))
         return self.started()
 
+    def check_start(self):
+        """Raises StartHung where the start-up is known to have hung."""
+
     def started(self):
         """Whether the compositor is ready once it takes connections."""
         return True
 
     def log(self):
+        """The end of what the compositor printed."""
         try:
             with open(os.path.join(self.runtime_dir, "compositor.log"), errors="replace") as text:
                 return text.read().strip()[-4000:]
@@ -107,6 +136,9 @@ class Desktop:
             return "(no log)"
 
     def stop(self):
+        self._stop_compositor()
+
+    def _stop_compositor(self):
         if self.process.poll() is None:
             self.process.terminate()
             try:
@@ -114,9 +146,18 @@ class Desktop:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait(TIMEOUT)
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass  # the group ended with it
         self._log.close()
         shutil.rmtree(self.runtime_dir, ignore_errors=True)
 
+
+# GNOME Shell's starts, where one hangs; how long its fork may take to
+# become another program (a few milliseconds on an idle machine).
+START_ATTEMPTS = 5
+HUNG_FORK_SECONDS = 5.0
 
 # X keysyms of the keys the tests press; a letter is its own.
 KEYSYMS = {"alt": 0xffe9, "Escape": 0xff1b}
@@ -139,21 +180,39 @@ class GnomeShell(Desktop):
         self.connection = None
         self.keyboard = None
         try:
-            super().__init__(["gnome-shell", "--headless", "--wayland", f"--wayland-display={SOCKET}",
-                              f"--virtual-monitor={WIDTH}x{HEIGHT}"],
-                             DBUS_SYSTEM_BUS_ADDRESS=address, GSETTINGS_BACKEND="memory")
+            for attempt in range(1, START_ATTEMPTS + 1):
+                self._forks = {}
+                try:
+                    super().__init__(["gnome-shell", "--headless", "--wayland",
+                                      f"--wayland-display={SOCKET}", f"--virtual-monitor={WIDTH}x{HEIGHT}"],
+                                     DBUS_SYSTEM_BUS_ADDRESS=address, GSETTINGS_BACKEND="memory")
+                    break
+                except StartHung:
+                    if attempt == START_ATTEMPTS:
+                        raise
             self.key("Escape")
             wait_until(lambda: not self._overview_shown(), "GNOME Shell to leave the overview")
         except BaseException:
             self.stop()
             raise
 
+    def check_start(self):
+        """A fork of GNOME Shell that is still GNOME Shell seconds later
+        hung before its exec, and the shell waits on it for good."""
+        now = time.monotonic()
+        forks = _children(self.process.pid, "gnome-shell")
+        self._forks = {fork: self._forks.get(fork, now) for fork in forks}
+        if any(now - seen > HUNG_FORK_SECONDS for seen in self._forks.values()):
+            raise StartHung(f"GNOME Shell hung starting a program: {self.log()}")
+
     def _call(self, name, path, interface, method, arguments=None):
         Gio, _ = _gio()
         # Kept: GLib drops the shared connection with its last reference,
-        # and the keyboard session with it.
+        # and the keyboard session with it. The bus ending first must not
+        # end this process (GLib's default for the shared connection).
         if self.connection is None:
             self.connection = Gio.bus_get_sync(Gio.BusType.SESSION)
+            self.connection.set_exit_on_close(False)
         return self.connection.call_sync(name, path, interface, method, arguments, None,
                                          Gio.DBusCallFlags.NONE, int(TIMEOUT * 1000), None).unpack()
 
