@@ -180,8 +180,8 @@ class OnXwayland(Backend):
         x_display.screenshot(x_display.find_window(CAPTION), path)
 
 
-# Headless, with no screen to show a Wayland window from: GNOME Shell's
-# and KWin's screenshot interfaces answer only programs of their own.
+# No screenshot of a Wayland window there: weston-screenshooter speaks a
+# protocol of weston's own.
 class OnGnome(ClientSideDecorations, TakesTheForeground, Backend, unittest.TestCase):
     name = "gnome"
     start_display = desktops.GnomeShell
