@@ -27,5 +27,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
 
     DestroyWindow(panel);
     SetForegroundWindow(previousForeground);
-    return 0;
+    /* The quit request's code: 0 from the panel itself; the Linux layer
+       posts 128 + n for signal n. */
+    return (int)msg.wParam;
 }

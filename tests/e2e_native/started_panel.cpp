@@ -29,5 +29,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         DispatchMessageA(&msg);
     }
     DestroyWindow(panel);
-    return 0;
+    return (int)msg.wParam;
 }

@@ -1,12 +1,14 @@
 """The native panel on both of GTK's Linux backends: one table of actions
-run on an X display (Xvfb) and on a Wayland compositor (weston, headless
-and with input devices), driven through the accessibility interface,
-which works on both. The X11 tests with real input are in test_panel.py."""
+run on an X display (Xvfb), on a Wayland compositor (weston, headless
+and with input devices) and on the desktops most users run, GNOME Shell
+and KWin, each on Wayland and through its Xwayland, driven through the
+accessibility interface, which works on all of them. The X11 tests with
+real input are in test_panel.py."""
 import os
 import time
 import unittest
 
-from panel_harness import display, wayland
+from panel_harness import desktops, display, wayland
 from panel_harness.accessibility import TOOLS as BUS_TOOLS
 from panel_harness.accessibility import AccessibilityBus, AccessiblePanel
 from panel_harness.far_end import PtyLine
@@ -44,11 +46,13 @@ SETTLE_SECONDS = 1.0
 
 
 class Backend:
-    """The table; a subclass starts the display (start_display), takes a
-    screenshot there and names what the panel may print there
-    (expected_output_lines)."""
+    """The table; a subclass starts the display (start_display), names
+    where on it a panel runs (panel_display, the display itself unless a
+    desktop has more than one), takes a screenshot there where it can and
+    names what the panel may print there (expected_output_lines)."""
 
     expected_output_lines = ()
+    screenshot = None
 
     @classmethod
     def setUpClass(cls):
@@ -58,9 +62,12 @@ class Backend:
     def start_panel(self):
         line = PtyLine()
         self.addCleanup(line.close)
-        panel = AccessiblePanel(self.display, PROGRAM, CAPTION, line.path)
+        panel = AccessiblePanel(self.panel_display(), PROGRAM, CAPTION, line.path)
         self.addCleanup(panel.close)
         return panel, line
+
+    def panel_display(self):
+        return self.display
 
     def check_ended_cleanly(self, panel):
         self.assertEqual(panel.exit_code(), 0)
@@ -81,7 +88,7 @@ class Backend:
                 wait_for_value(panel.status, status)
                 sent += data
                 self.assertEqual(line.wait_for_total(len(sent)), sent)
-        if SCREENSHOT_DIR:
+        if SCREENSHOT_DIR and self.screenshot:
             self.screenshot(os.path.join(SCREENSHOT_DIR, f"panel_on_{self.name}.png"))
         share = panel.cpu_share(IDLE_SECONDS)
         self.assertLess(share, IDLE_CPU_SHARE, f"idle after the session, {share:.1%} of a core")
@@ -96,6 +103,34 @@ class Backend:
                 self.check_ended_cleanly(panel)
 
 
+class ClientSideDecorations:
+    """Where GTK draws the title bar itself (Wayland without server-side
+    decorations)."""
+
+    def test_close_button(self):
+        # The window's × in the title bar: the one button the template
+        # does not have (named in the locale's words).
+        panel, _ = self.start_panel()
+        (close,) = set(panel.button_names()) - PANEL_BUTTONS
+        panel.press(close)
+        self.check_ended_cleanly(panel)
+
+
+class TakesTheForeground:
+    """Where the panel becomes the active window when shown; keyboard()
+    gives what presses keys there, or None where the test has no way to."""
+
+    def test_takes_the_foreground_and_quits_with_alt_x(self):
+        panel, _ = self.start_panel()
+        wait_until(panel.is_active, "the panel to be the active window")
+        keyboard = self.keyboard()
+        if keyboard is None:
+            panel.press("終了")
+        else:
+            keyboard.key("alt+x")
+        self.check_ended_cleanly(panel)
+
+
 class OnX11(Backend, unittest.TestCase):
     name = "x11"
 
@@ -107,7 +142,7 @@ class OnX11(Backend, unittest.TestCase):
         self.display.screenshot(self.display.find_window(CAPTION), path)
 
 
-class OnWayland(Backend, unittest.TestCase):
+class OnWayland(ClientSideDecorations, Backend, unittest.TestCase):
     name = "wayland"
     # weston's headless backend has no input devices, and GTK complains
     # of the missing seat at start-up.
@@ -120,16 +155,8 @@ class OnWayland(Backend, unittest.TestCase):
     def screenshot(self, path):
         self.display.screenshot(path)  # the whole output: weston takes no window
 
-    def test_close_button(self):
-        # The window's × in the title bar GTK draws itself on Wayland: the
-        # one button the template does not have (named in the locale's words).
-        panel, _ = self.start_panel()
-        (close,) = set(panel.button_names()) - PANEL_BUTTONS
-        panel.press(close)
-        self.check_ended_cleanly(panel)
 
-
-class OnWaylandWithInput(OnWayland):
+class OnWaylandWithInput(TakesTheForeground, OnWayland):
     """weston in a window of an X display, whose keyboard is its seat."""
     name = "wayland_with_input"
     expected_output_lines = ()
@@ -138,15 +165,65 @@ class OnWaylandWithInput(OnWayland):
     def start_display():
         return wayland.PrivateWayland(with_input=True)
 
-    def test_takes_the_foreground_and_quits_with_alt_x(self):
-        panel, _ = self.start_panel()
-        wait_until(panel.is_active, "the panel to be the active window")
-        self.display.x_display.key("alt+x")
-        self.check_ended_cleanly(panel)
+    def keyboard(self):
+        return self.display.x_display
+
+
+class OnXwayland(Backend):
+    """A desktop's Xwayland: an X display, the window found there."""
+
+    def panel_display(self):
+        return self.display.xwayland
+
+    def screenshot(self, path):
+        x_display = self.display.xwayland
+        x_display.screenshot(x_display.find_window(CAPTION), path)
+
+
+# No screenshot of a Wayland window there: weston-screenshooter speaks a
+# protocol of weston's own.
+class OnGnome(ClientSideDecorations, TakesTheForeground, Backend, unittest.TestCase):
+    name = "gnome"
+    start_display = desktops.GnomeShell
+
+    def panel_display(self):
+        return self.display.wayland
+
+    def keyboard(self):
+        return self.display
+
+
+class OnGnomeXwayland(TakesTheForeground, OnXwayland, unittest.TestCase):
+    name = "gnome_xwayland"
+    start_display = desktops.GnomeShell
+
+    def keyboard(self):
+        return self.display
+
+
+# KWin decorates the window itself: GTK draws no title bar there.
+class OnKWin(TakesTheForeground, Backend, unittest.TestCase):
+    name = "kwin"
+    start_display = desktops.KWin
+
+    def panel_display(self):
+        return self.display.wayland
+
+    def keyboard(self):
+        return None  # no tool here presses keys on KWin's Wayland seat
+
+
+class OnKWinXwayland(TakesTheForeground, OnXwayland, unittest.TestCase):
+    name = "kwin_xwayland"
+    start_display = desktops.KWin
+
+    def keyboard(self):
+        return self.display.xwayland  # XTest, for the X programs
 
 
 def setUpModule():
-    require_tools((*display.TOOLS, *wayland.TOOLS, *BUS_TOOLS), "the panel tests on both backends")
+    require_tools((*display.TOOLS, *wayland.TOOLS, *desktops.GnomeShell.TOOLS, *desktops.KWin.TOOLS,
+                   *BUS_TOOLS), "the panel tests on both backends")
     bus = AccessibilityBus()
     unittest.addModuleCleanup(bus.stop)
 

@@ -1,20 +1,27 @@
 """A panel that ends with COM1 still open leaves the line free, as the
 system frees a process's ports: no exclusive mark (TIOCEXCL), no advisory
-lock, no lock file, and the next panel opens it with 0. It ends by 終了,
-or because its display or compositor went away: Xvfb, or a headless
-weston under the Wayland backend. The line is a socat pair of
-pseudo-terminals, whose slave keeps the mark while socat holds the
-master, as a bridge to a remote port does."""
+lock, no lock file, and the next panel opens it with 0. One table of the
+ways it ends besides 終了: the signals that ask a program to end (Ctrl+C's
+SIGINT, kill's SIGTERM, a closed terminal's SIGHUP), its window destroyed
+by another X client, its display or compositor gone (Xvfb, a headless
+weston, GNOME Shell and KWin with a panel on Wayland and one through
+Xwayland). Each ends it within a few seconds with its exit code, and all
+but the signals with a line of its own that says why. The line is a socat pair of pseudo-terminals, whose
+slave keeps the mark while socat holds the master, as a bridge to a
+remote port does."""
 import errno
 import fcntl
 import os
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
 import unittest
 
+from panel_harness import desktops
+from panel_harness.accessibility import AccessibilityBus
 from panel_harness.display import TOOLS, PrivateDisplay
 from panel_harness.installed import require_tools
 from panel_harness.native import NativePanel
@@ -26,13 +33,20 @@ from status_texts import start_status
 
 PROGRAM = os.environ["PANEL_PROGRAM"]
 STARTED_PANEL = os.environ["STARTED_PANEL"]
+PROGRAM_NAME = os.path.basename(STARTED_PANEL)
 TEMPLATE = PanelTemplate.load(os.environ["PANEL_RESOURCES"])
 LOCK_DIR = os.environ["SERIAL_LOCK_DIR"]
 
+WINDOW_REQUEST = os.environ["X_WINDOW_REQUEST"]
+
 TIOCGEXCL = 0x80045440  # _IOR('T', 0x40, int)
 HELD = ["exclusive mark", "advisory lock", "lock file"]
-# How GTK ends a program that lost its display, and ours with it.
-LOST_DISPLAY_EXIT = 1
+# How soon the panel is gone after what ends it.
+END_TIMEOUT = 5.0
+# The panel's own line on each end that is no request of the user's.
+LOST = "lost the connection to the display"
+X_ERROR = "X error on the display"
+DESTROYED = "its window was destroyed by another program"
 
 
 class SocatLine:
@@ -90,9 +104,13 @@ class StartedPanel:
         ready, _, _ = select.select([self.process.stdout], [], [], TIMEOUT)
         self.status = self.process.stdout.readline().decode("cp932").strip() if ready else None
 
-    def end(self):
-        """The exit code and what it printed on its error output."""
-        code = self.process.wait(TIMEOUT)
+    def end(self, timeout):
+        """The exit code and what it printed on its error output, once it
+        ended within timeout seconds."""
+        try:
+            code = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"the panel still runs after {timeout:.0f} s") from None
         return code, self.process.stderr.read().decode(errors="replace")
 
     def close(self):
@@ -137,40 +155,108 @@ class QuitWithThePortOpen(ReleaseTestCase):
         self.assertEqual(following.exit_code(), 0)
 
 
-class DisplayGone(ReleaseTestCase):
-    def x_server(self):
-        display = PrivateDisplay()
-        return display, dict(display.env, GDK_BACKEND="x11")
+def x_server():
+    """Xvfb and the environment of a panel on it."""
+    display = PrivateDisplay()
+    return display, [display.env]
 
-    def wayland_compositor(self):
-        compositor = PrivateWayland()
-        return compositor, compositor.env
 
-    def start_panel(self, start_server, line):
-        """The started panel on a server start_server starts; both."""
-        server, env = start_server()
-        self.addCleanup(server.stop)
+def weston():
+    compositor = PrivateWayland()
+    return compositor, [compositor.env]
+
+
+def desktop(start):
+    """A desktop start starts, with a panel on Wayland and one through Xwayland."""
+    def start_desktop():
+        started = start()
+        return started, [started.wayland.env, started.xwayland.env]
+    return start_desktop
+
+
+def send_signal(number):
+    def send(server, panel):
+        panel.process.send_signal(number)
+    return send
+
+
+def destroy_window(display, panel):
+    window = display.find_window(TEMPLATE.caption)
+    display.run(WINDOW_REQUEST, "destroy", str(window))
+
+
+def stop_server(server, panel):
+    server.stop()
+
+
+# (the end, what the panel runs on, what ends it, its exit code, the lines
+# of its own it may print: one of them, or none)
+ENDS = [
+    ("SIGINT", x_server, send_signal(signal.SIGINT), 128 + signal.SIGINT, ()),
+    ("SIGTERM", x_server, send_signal(signal.SIGTERM), 128 + signal.SIGTERM, ()),
+    ("SIGHUP", x_server, send_signal(signal.SIGHUP), 128 + signal.SIGHUP, ()),
+    # The notice of the destruction or an X error about the window, whichever
+    # comes first.
+    ("window destroyed", x_server, destroy_window, 1, (DESTROYED, X_ERROR)),
+    ("X server stopped", x_server, stop_server, 1, (LOST,)),
+    ("weston stopped", weston, stop_server, 1, (LOST,)),
+    # Under Xwayland the lost connection, or on the way to it an X error or
+    # the window going with the ending Xwayland.
+    ("GNOME Shell stopped", desktop(desktops.GnomeShell), stop_server, 1, (LOST, X_ERROR, DESTROYED)),
+    ("KWin stopped", desktop(desktops.KWin), stop_server, 1, (LOST, X_ERROR, DESTROYED)),
+]
+
+
+class EveryEnd(ReleaseTestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Where each next panel opens the line.
+        cls.next_display = PrivateDisplay()
+        cls.addClassCleanup(cls.next_display.stop)
+
+    def start_panel(self, env, line):
         panel = StartedPanel(env, line.path)
         self.addCleanup(panel.close)
         self.assertEqual(panel.status, start_status(0))
-        return panel, server
+        return panel
 
-    def test_the_line_is_free_after_the_display(self):
-        for start_server in (self.x_server, self.wayland_compositor):
-            with self.subTest(start_server.__name__):
-                line = self.new_line()
-                panel, server = self.start_panel(start_server, line)
-                self.assertEqual(line.held(), HELD)
-                server.stop()
-                code, errors = panel.end()
-                self.assertEqual(line.held(), [], (code, errors))
-                self.assertEqual(code, LOST_DISPLAY_EXIT, errors)
-                self.assertIn("lost the connection to the display", errors)
-                self.start_panel(start_server, line)
+    def check_end(self, panel, line, code, own_lines):
+        """panel ended as expected, line free for the next panel."""
+        ended_with, errors = panel.end(END_TIMEOUT)
+        self.assertEqual(line.held(), [], (ended_with, errors))
+        self.assertEqual(ended_with, code, errors)
+        ours = [text for text in errors.splitlines() if text.startswith(PROGRAM_NAME + ":")]
+        if own_lines:
+            self.assertTrue(ours and all(any(part in text for part in own_lines) for text in ours),
+                            errors)
+        else:
+            self.assertEqual(ours, [], errors)
+        following = self.start_panel(self.next_display.env, line)
+        following.process.send_signal(signal.SIGTERM)
+        self.assertEqual(following.end(END_TIMEOUT)[0], 128 + signal.SIGTERM)
+
+    def test_each_end_frees_the_line(self):
+        for name, start_server, end, code, own_lines in ENDS:
+            with self.subTest(name):
+                server, environments = start_server()
+                self.addCleanup(server.stop)
+                panels = []
+                for env in environments:
+                    line = self.new_line()
+                    panels.append((self.start_panel(env, line), line))
+                    self.assertEqual(line.held(), HELD)
+                for panel, _ in panels:
+                    end(server, panel)
+                for panel, line in panels:
+                    self.check_end(panel, line, code, own_lines)
 
 
 def setUpModule():
-    require_tools((*TOOLS, "socat", "weston"), "the release tests")
+    require_tools((*TOOLS, "socat", "weston", *desktops.GnomeShell.TOOLS, *desktops.KWin.TOOLS),
+                  "the release tests")
+    # The desktops' session bus.
+    bus = AccessibilityBus()
+    unittest.addModuleCleanup(bus.stop)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ from status_texts import sent_status, start_status, stop_status
 
 PROGRAM = os.environ["PANEL_PROGRAM"]
 TEMPLATE = PanelTemplate.load(os.environ["PANEL_RESOURCES"])
-CLOSE_REQUEST = os.environ["X_CLOSE_REQUEST"]
+WINDOW_REQUEST = os.environ["X_WINDOW_REQUEST"]
 SCREENSHOT_DIR = os.environ.get("SCREENSHOT_DIR")
 
 
@@ -141,7 +141,7 @@ class Exits(PanelTestCase):
         self.exits_cleanly(lambda panel: panel.click_at(panel.client.top // 2, panel.client.top // 2))
 
     def test_close_request(self):
-        self.exits_cleanly(lambda panel: self.display.run(CLOSE_REQUEST, str(panel.window)))
+        self.exits_cleanly(lambda panel: self.display.run(WINDOW_REQUEST, "close", str(panel.window)))
 
 
 class Foreground(PanelTestCase):

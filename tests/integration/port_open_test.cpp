@@ -1,6 +1,7 @@
 /* Opening, exclusivity, device names and handles against real ptys. */
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,6 +65,27 @@ TEST_F(PtyTest, CloseReleasesTheDeviceForTheNextOpen)
     ASSERT_EQ(COM_OK, ComOpen(kPort, 4096, 4096));
     ASSERT_EQ(COM_OK, ComClose(kPort));
     EXPECT_EQ(COM_OK, ComOpen(kPort, 4096, 4096));
+}
+
+/* The library installs no signal handler: a program that links it keeps
+   its own, and the default actions where it has none. */
+TEST_F(PtyTest, OpenWriteAndCloseLeaveTheSignalsAsTheyWere)
+{
+    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM};
+    struct sigaction before[sizeof kSignals / sizeof kSignals[0]];
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+        ASSERT_EQ(0, sigaction(kSignals[i], nullptr, &before[i]));
+
+    ASSERT_EQ(COM_OK, ComOpen(kPort, 4096, 4096));
+    EXPECT_EQ(1, ComWrite(kPort, "A", 1));
+    ASSERT_EQ(COM_OK, ComClose(kPort));
+
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+        struct sigaction after;
+        ASSERT_EQ(0, sigaction(kSignals[i], nullptr, &after));
+        EXPECT_EQ(before[i].sa_handler, after.sa_handler) << "signal " << kSignals[i];
+        EXPECT_EQ(before[i].sa_flags, after.sa_flags) << "signal " << kSignals[i];
+    }
 }
 
 int OpenDescriptors()

@@ -29,24 +29,32 @@ def _pyatspi():
     return pyatspi
 
 
+def private_bus():
+    """A dbus-daemon of the session kind for this process alone: the
+    process and its address."""
+    read_end, write_end = os.pipe()
+    # No display in its environment: AT-SPI's launcher would publish
+    # its bus on that display, the user's, for every program there.
+    process = subprocess.Popen(
+        ["dbus-daemon", "--session", "--nofork", f"--print-address={write_end}"],
+        pass_fds=[write_end], env=only_display(), stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        address = pipe.readline().strip()
+    if not address:
+        process.wait(TIMEOUT)
+        raise HarnessError(f"dbus-daemon ended with {process.returncode} before giving"
+                           " its address")
+    return process, address
+
+
 class AccessibilityBus:
-    """The private session bus; stop() gives the process its own back."""
+    """The private session bus, for AT-SPI and for a private desktop
+    (desktops.py); stop() gives the process its own back."""
 
     def __init__(self):
-        read_end, write_end = os.pipe()
-        # No display in its environment: AT-SPI's launcher would publish
-        # its bus on that display, the user's, for every program there.
-        self.process = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", f"--print-address={write_end}"],
-            pass_fds=[write_end], env=only_display(), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            address = pipe.readline().strip()
-        if not address:
-            self.process.wait(TIMEOUT)
-            raise HarnessError(f"dbus-daemon ended with {self.process.returncode} before giving"
-                               " its address")
+        self.process, address = private_bus()
         self._saved = {name: os.environ.pop(name, None) for name in BUS_VARIABLES}
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
 

@@ -1,7 +1,7 @@
-"""A private X display (Xvfb) for a panel to run on, with what the harness
-does there: start a window manager or another client, find a window by
-its title, send pointer and key input, ask who has the focus, take a
-screenshot."""
+"""An X display for a panel to run on, private (Xvfb) or a desktop's (its
+Xwayland), with what the harness does there: start a window manager or
+another client, find a window by its title, send pointer and key input,
+ask who has the focus, take a screenshot."""
 import os
 import re
 import subprocess
@@ -14,40 +14,11 @@ TOOLS = ("Xvfb", "xdotool", "xclip", "xwininfo", "xprop", "import")
 WIDTH, HEIGHT = 1024, 768
 
 
-class PrivateDisplay:
-    # Display numbers well away from the usual fixed ones (:0, :1, :99).
-    FIRST_NUMBER = 400
-    NUMBERS = 200
+class XDisplay:
+    """An X display that env names, and what the harness does there."""
 
-    def __init__(self):
-        first = os.getpid() % self.NUMBERS
-        for offset in range(self.NUMBERS):
-            number = self.FIRST_NUMBER + (first + offset) % self.NUMBERS
-            if os.path.exists(f"/tmp/.X{number}-lock"):
-                continue
-            if self._start(number):
-                self.name = f":{number}"
-                # Only this display: GTK would take an inherited Wayland first.
-                self.env = only_display(DISPLAY=self.name, GDK_BACKEND="x11")
-                return
-        raise HarnessError("no free display for Xvfb")
-
-    def _start(self, number):
-        """Starts Xvfb on :number; True once it accepts connections."""
-        read_end, write_end = os.pipe()
-        # -noreset: by default the server resets when its last client
-        # leaves, and a panel started during the reset cannot connect.
-        self.process = subprocess.Popen(
-            ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
-             f"{WIDTH}x{HEIGHT}x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            ready = pipe.readline().strip()  # empty when Xvfb gave up
-        if ready:
-            return True
-        self.process.wait(TIMEOUT)
-        return False
+    def __init__(self, env):
+        self.env = env
 
     def run(self, *command, check=True):
         """Runs an X tool on this display; its standard output."""
@@ -132,6 +103,44 @@ class PrivateDisplay:
     def screenshot(self, window, path):
         self.run("import", "-window", str(window), path)
         return path
+
+
+class PrivateDisplay(XDisplay):
+    """Xvfb on a display number of its own."""
+
+    # Display numbers well away from the usual fixed ones (:0, :1, :99).
+    FIRST_NUMBER = 400
+    NUMBERS = 200
+
+    def __init__(self):
+        first = os.getpid() % self.NUMBERS
+        for offset in range(self.NUMBERS):
+            number = self.FIRST_NUMBER + (first + offset) % self.NUMBERS
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            if self._start(number):
+                self.name = f":{number}"
+                # Only this display: GTK would take an inherited Wayland first.
+                self.env = only_display(DISPLAY=self.name, GDK_BACKEND="x11")
+                return
+        raise HarnessError("no free display for Xvfb")
+
+    def _start(self, number):
+        """Starts Xvfb on :number; True once it accepts connections."""
+        read_end, write_end = os.pipe()
+        # -noreset: by default the server resets when its last client
+        # leaves, and a panel started during the reset cannot connect.
+        self.process = subprocess.Popen(
+            ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
+             f"{WIDTH}x{HEIGHT}x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            ready = pipe.readline().strip()  # empty when Xvfb gave up
+        if ready:
+            return True
+        self.process.wait(TIMEOUT)
+        return False
 
     def stop(self):
         self.process.terminate()

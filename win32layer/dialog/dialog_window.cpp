@@ -7,6 +7,8 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <stdio.h>
+
 #include <memory>
 
 #include "dialog_controls.h"
@@ -68,13 +70,14 @@ static gboolean OnDeleteEvent(GtkWidget *, GdkEvent *, gpointer data)
 static void OnWindowDestroyed(GtkWidget *, gpointer data)
 {
     /* GTK destroyed the window without DestroyWindow (it does so when
-       another X client destroys it): forget the widget, and ask the
-       dialog to close as the close box does. */
+       another X client destroys it): forget the widget, and end the
+       program as when its display fails, not as when the user quits. */
     DialogRecord *dialog = AsDialog(static_cast<HWND>(data));
     if (dialog == nullptr || dialog->destroying)
         return;
     dialog->window = nullptr;
-    PostWindowMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    fprintf(stderr, "%s: its window was destroyed by another program\n", g_get_prgname());
+    PostQuitMessage(1);
 }
 
 static void OnWindowRealized(GtkWidget *window, gpointer data)

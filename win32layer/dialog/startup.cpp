@@ -1,11 +1,13 @@
-/* The program's entry point: GTK first, then the program's WinMain with
-   an instance handle for the resources linked into the executable. */
+/* The program's entry point: GTK first, the ways the program may be ended
+   from outside, then the program's WinMain with an instance handle for the
+   resources linked into the executable. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 
 #include <string>
 
 #include "display_loss.h"
+#include "ending_signals.h"
 #include "window_records.h"
 
 /* The compiled resource file, embedded by win32layer_embed_resources(). */
@@ -19,6 +21,7 @@ int main(int argc, char **argv)
         return 1;
     }
     win32layer::EndWithDisplay(gdk_display_get_default());
+    win32layer::QuitOnEndingSignals();
     std::string commandLine;
     for (int i = 1; i < argc; ++i)
         commandLine += (i > 1 ? " " : "") + std::string(argv[i]);

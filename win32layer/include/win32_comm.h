@@ -109,7 +109,10 @@ typedef struct COMMTIMEOUTS {
  * releases all three. So does the end of the process (exit, a return
  * from main) for every handle it still holds, as Windows does with a
  * process's handles; a process killed by a signal leaves TIOCEXCL on a
- * pseudo-terminal whose master stays open, and a stale lock file. A lock
+ * pseudo-terminal whose master stays open, and a stale lock file. The
+ * layer installs no signal handler: a program's own handler that ends it
+ * through exit (as the panel's does for SIGINT, SIGTERM, SIGHUP) releases
+ * them. A lock
  * file whose process is gone, or that holds no process id, is stale: it
  * does not block and is replaced.
  *

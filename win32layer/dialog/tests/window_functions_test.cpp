@@ -206,15 +206,15 @@ TEST_F(Dialogs, DestroyWindowSendsDestroyAndForgetsTheHandle)
     EXPECT_EQ(msg.wParam, 3u);
 }
 
-TEST_F(Dialogs, WindowDestroyedUnderTheDialogAsksItToClose)
+TEST_F(Dialogs, WindowDestroyedUnderTheDialogQuitsWithOne)
 {
     /* As when another X client destroys the window. */
     HWND dialog = Create();
     ASSERT_NE(dialog, nullptr);
     gtk_widget_destroy(AsDialog(dialog)->window);
-    MSG msg = Next();
-    EXPECT_EQ(msg.hwnd, dialog);
-    EXPECT_EQ(msg.wParam, MAKEWPARAM(IDCANCEL, 0));
+    MSG msg;
+    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(msg.wParam, 1u);
     EXPECT_FALSE(ShowWindow(dialog, SW_SHOWNORMAL));
     EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_STATUS, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("x")), 0);
     open_.clear();
