@@ -4,14 +4,10 @@ in gadget_chips.py."""
 
 from dataclasses import dataclass, replace
 
+from adapter_table import expected_answers, unplug_cases
 from settings_word import (DEFAULT_WORD, LINE_BEFORE_OPEN, MODEM_CASES, RATES, changes,
                            field_cases, opening_cases, set_word)
 
-WRITE_TIMEOUT_MS = 1000   # ComOpen's
-# What a call may take beyond its timeout in a guest under TCG.
-SLACK_MS = 500
-UNPLUG_BLOCK = 4096
-AGAIN_TEXT = 'again'
 # The guest's shell unbinds the gadget a second into the writing, and
 # binds it again ($GADGET and $UDC are set by the guest's init).
 UNPLUG = 'sh -c "sleep 1; echo > $GADGET/UDC" &'
@@ -30,37 +26,15 @@ class Case:
 def expand(chip, table):
     """The table's answers and lines for chip; a word it cannot run changes
     nothing at all."""
-    cases = []
-    line = None
-    open_ = present = told = True
-    for name, steps in table:
-        results = []
-        refused = False
-        for step, argument in steps:
-            answer = 0
-            if step == 'open':
-                line = replace(LINE_BEFORE_OPEN, **changes(DEFAULT_WORD))
-                open_ = told = True
-            elif step == 'set':
-                wanted = replace(line, **changes(argument))
-                accepted = present and chip.accepts(wanted)
-                line = wanted if accepted else line
-                answer = 0 if accepted else 2
-                refused |= not accepted
-            elif step == 'write':
-                answer = len(argument) if present and open_ else 0
-            elif step == 'write-until-fail':
-                present = False
-            elif step == 'wait-device':
-                present, told = True, False
-            elif step == 'close':
-                open_ = False
-            elif step == 'locked':
-                answer = int(open_)
-            results.append(answer)
-        cases.append(Case(name, steps, results, line if present and told and open_ else None,
-                          refused and present))
-    return cases
+    def set_line(line, word):
+        wanted = replace(line, **changes(word))
+        return (True, wanted) if chip.accepts(wanted) else (False, line)
+
+    return [Case(name, steps, results,
+                 state.line if state.present and state.told and state.open else None,
+                 state.refused)
+            for name, steps, results, state in expected_answers(
+                table, lambda: replace(LINE_BEFORE_OPEN, **changes(DEFAULT_WORD)), set_line)]
 
 
 def table(chip):
@@ -93,20 +67,7 @@ def table(chip):
            set_word('115200 even parity with 1.5 stop bits at 8 bits: refused whole',
                     13 | (2 << 4) | (3 << 8) | (5 << 12)),
            set_word('defaults word again', DEFAULT_WORD)]
-        + [('unplugged while ComWrite runs', [('run', UNPLUG),
-                                              ('write-until-fail', f'{UNPLUG_BLOCK} 20'),
-                                              ('wait-gone', f'{device} 30')]),
-           ('unplugged: the calls answer at once', [('write', 'lost'), ('set', DEFAULT_WORD),
-                                                    ('read-timeout', 500),
-                                                    ('write-timeout', 500)]),
-           ('unplugged: ComClose removes the lock file', [('locked', chip.tty), ('close', None),
-                                                          ('locked', chip.tty)]),
-           ('plugged in again', [('run', PLUG_IN), ('wait-device', f'{device} 30')]),
-           ('ComOpen by COM1 again, sends', [('open', None), ('locked', chip.tty),
-                                             ('write', AGAIN_TEXT)]),
-           ('ComClose', [('close', None)]),
-           ('ComOpen by the by-id name (COM2), ComClose', [('open', 2), ('locked', chip.tty),
-                                                           ('close', 2), ('locked', chip.tty)])]
+        + unplug_cases(device, chip.tty, ('run', UNPLUG), ('run', PLUG_IN))
     )
 
 

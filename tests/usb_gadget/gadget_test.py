@@ -15,6 +15,7 @@ import os
 import sys
 import time
 
+from adapter_table import AGAIN_TEXT, answer_problems
 import driver_test
 import gadget_cases
 import gadget_chips
@@ -24,8 +25,6 @@ from settings_word import PANEL_BYTES
 
 KERNEL_META_PACKAGE = 'linux-image-amd64'
 MODULES = ('dummy_hcd', 'libcomposite', 'usb_f_fs', 'cdc_acm', 'cp210x', 'ch341', 'pl2303')
-TIMED_STEPS = ('open', 'close', 'set', 'write', 'write-until-fail', 'read-timeout',
-               'write-timeout')
 FAMILY_START, CHIP_LOG, FAMILY_END = '--- family %s ---', '--- chip log ---', '--- family end ---'
 
 INIT = guest_table.INIT_HEAD + r"""mkdir -p /tmp/lock /dev/ffs /dev/serial/by-id
@@ -108,14 +107,7 @@ def told_text(told):
 
 
 def check_case(case, answers, told, before):
-    problems = []
-    results = [result for result, _ in answers]
-    if results != case.results:
-        problems.append(f'answers {results}, expected {case.results}')
-    limit = gadget_cases.WRITE_TIMEOUT_MS + gadget_cases.SLACK_MS
-    for (step, _), (_, ms) in zip(case.steps, answers):
-        if step in TIMED_STEPS and ms > limit:
-            problems.append(f'{step} took {ms} ms, more than {limit}')
+    problems = answer_problems(case.steps, case.results, answers)
     line = case.line
     if line is None:
         return problems
@@ -135,7 +127,7 @@ def check_case(case, answers, told, before):
 
 def check_bulk(bulk):
     problems = []
-    again = gadget_cases.AGAIN_TEXT.encode()
+    again = AGAIN_TEXT.encode()
     middle = bulk[len(PANEL_BYTES):len(bulk) - len(again)]
     if not bulk.startswith(PANEL_BYTES):
         problems.append(f'bulk OUT starts {bulk[:20]!r}, expected {PANEL_BYTES!r}')
@@ -169,7 +161,7 @@ def check_chip(chip, output, log):
     problems, between = check_bulk(bulk)
     failed += driver_test.report(problems, f'   bulk OUT: {PANEL_BYTES!r}, {between} bytes '
                                            f'written while unplugging, '
-                                           f'{gadget_cases.AGAIN_TEXT!r}')
+                                           f'{AGAIN_TEXT!r}')
     return failed
 
 

@@ -4,6 +4,7 @@ its rate generator and the encoding of its vendor requests."""
 
 from dataclasses import dataclass, replace
 
+from adapter_table import expected_answers, unplug_cases
 from settings_word import (DEFAULT_WORD, LINE_BEFORE_OPEN, MODEM_CASES, RATES, changes,
                            field_cases, modes_run, opening_cases, set_word)
 
@@ -28,10 +29,6 @@ MODEM_DTR, MODEM_RTS = 0x01, 0x02
 FLOW_NONE, FLOW_RTS_CTS, FLOW_XON_XOFF = 0x00, 0x01, 0x04
 # DC1 and DC3, termios's start and stop characters.
 XON_XOFF_CHARACTERS = (0x11, 0x13)
-
-WRITE_TIMEOUT_MS = 1000   # ComOpen's
-# What a call may take beyond its timeout in a guest under TCG.
-SLACK_MS = 500
 
 
 @dataclass(frozen=True)
@@ -93,37 +90,12 @@ class Case:
 def expand(table):
     """Runs the model over the table: each case gets its expected answers
     and chip state. The adapter is unplugged by the host during
-    write-until-fail (which ends when a write takes nothing) and plugged
-    in again during wait-device."""
-    cases = []
-    line = None
-    open_ = present = told = True
-    for name, steps in table:
-        results = []
-        refused = False
-        for step, argument in steps:
-            answer = 0
-            if step == 'open':
-                _, line = apply_word(LINE_BEFORE_OPEN, DEFAULT_WORD)
-                open_ = told = True
-            elif step == 'set':
-                accepted, line = apply_word(line, argument) if present else (False, line)
-                answer = 0 if accepted else 2
-                refused |= not accepted
-            elif step == 'write':
-                answer = len(argument) if present and open_ else 0
-            elif step == 'write-until-fail':
-                present = False
-            elif step == 'wait-device':
-                present, told = True, False
-            elif step == 'close':
-                open_ = False
-            elif step == 'locked':
-                answer = int(open_)
-            results.append(answer)
-        chip = chip_for(line, open_) if present and told else None
-        cases.append(Case(name, steps, results, chip, refused and present))
-    return cases
+    write-until-fail and plugged in again during wait-device."""
+    return [Case(name, steps, results,
+                 chip_for(state.line, state.open) if state.present and state.told else None,
+                 state.refused)
+            for name, steps, results, state in expected_answers(
+                table, lambda: apply_word(LINE_BEFORE_OPEN, DEFAULT_WORD)[1], apply_word)]
 
 
 def rate_name(code):
@@ -133,10 +105,7 @@ def rate_name(code):
     return f'rate code {code}: {rate}, runs at {chip_speed(rate):.0f}'
 
 
-# Written in blocks this large while unplugging (the guest writes 'U's).
-UNPLUG_BLOCK = 4096
 UNPLUG_BYTE = b'U'
-AGAIN_TEXT = 'again'
 LOCK_NAME = 'ttyUSB0'
 # What the guest says on its console for the host to unplug the adapter,
 # or plug it in again.
@@ -161,19 +130,7 @@ TABLE = (
        set_word('110 with even parity: refused whole', 1 | (3 << 8)),
        set_word('5 data bits with 115200: refused whole', 13 | (2 << 12)),
        set_word('defaults word again', DEFAULT_WORD)]
-    + [('unplugged while ComWrite runs', [('say', SAY_UNPLUG),
-                                          ('write-until-fail', f'{UNPLUG_BLOCK} 20'),
-                                          ('wait-gone', f'{DEVICE} 30')]),
-       ('unplugged: the calls answer at once', [('write', 'lost'), ('set', DEFAULT_WORD),
-                                                ('read-timeout', 500), ('write-timeout', 500)]),
-       ('unplugged: ComClose removes the lock file', [('locked', LOCK_NAME), ('close', None),
-                                                      ('locked', LOCK_NAME)]),
-       ('plugged in again', [('say', SAY_PLUG_IN), ('wait-device', f'{DEVICE} 30')]),
-       ('ComOpen by COM1 again, sends', [('open', None), ('locked', LOCK_NAME),
-                                         ('write', AGAIN_TEXT)]),
-       ('ComClose', [('close', None)]),
-       ('ComOpen by the by-id name (COM2), ComClose', [('open', 2), ('locked', LOCK_NAME),
-                                                       ('close', 2), ('locked', LOCK_NAME)])]
+    + unplug_cases(DEVICE, LOCK_NAME, ('say', SAY_UNPLUG), ('say', SAY_PLUG_IN))
 )
 
 

@@ -13,6 +13,7 @@ qemu or the kernel cannot be had."""
 import sys
 import time
 
+from adapter_table import AGAIN_TEXT, answer_problems
 import driver_test
 import guest_table
 from settings_word import PANEL_BYTES
@@ -25,9 +26,6 @@ KERNEL_META_PACKAGE = 'linux-image-amd64'
 MODULES = ('xhci_pci', 'ftdi_sio')
 # driver, id, bus, chardev
 ADAPTER = ['usb-serial', 'ftdi', 'xhci.0', driver_test.FAR_CHARDEV]
-# Calls whose time is judged; the others wait on purpose.
-TIMED_STEPS = ('open', 'close', 'set', 'write', 'write-until-fail', 'read-timeout',
-               'write-timeout')
 DEVICE_WAIT_S = 30
 
 INIT = guest_table.INIT_HEAD + """mkdir -p /tmp/lock
@@ -69,14 +67,7 @@ class Plugger:
 
 def check_case(case, answers, segment):
     """Problems found with one case; empty when it passed."""
-    problems = []
-    results = [result for result, _ in answers]
-    if results != case.results:
-        problems.append(f'answers {results}, expected {case.results}')
-    limit = cases_.WRITE_TIMEOUT_MS + cases_.SLACK_MS
-    for (step, _), (_, ms) in zip(case.steps, answers):
-        if step in TIMED_STEPS and ms > limit:
-            problems.append(f'{step} took {ms} ms, more than {limit}')
+    problems = answer_problems(case.steps, case.results, answers)
     if segment is None:
         return problems + ['no trace of this case']
     if case.refused and segment.requests:
@@ -113,7 +104,7 @@ def check_far_end(far_end):
     written while unplugging, then the bytes sent after the adapter came
     back."""
     problems = []
-    again = cases_.AGAIN_TEXT.encode()
+    again = AGAIN_TEXT.encode()
     middle = far_end[len(PANEL_BYTES):len(far_end) - len(again)]
     if not far_end.startswith(PANEL_BYTES):
         problems.append(f'far end starts {far_end[:20]!r}, expected {PANEL_BYTES!r}')
@@ -147,7 +138,7 @@ def run(arguments):
                                      f'{seen_text(segment)}')
     problems, between = check_far_end(booted.far_end)
     failed += driver_test.report(problems, f'   far end: {PANEL_BYTES!r}, {between} bytes '
-                                           f'written while unplugging, {cases_.AGAIN_TEXT!r}')
+                                           f'written while unplugging, {AGAIN_TEXT!r}')
     return driver_test.finish(failed, booted, started, arguments.work)
 
 

@@ -1,0 +1,94 @@
+"""What the USB adapter tests share: the cases that unplug the adapter
+while it is written and plug it in again, the model of what each step of
+a table answers around that, and the check of the answers' times."""
+
+from settings_word import DEFAULT_WORD
+
+WRITE_TIMEOUT_MS = 1000   # ComOpen's
+# What a call may take beyond its timeout in a guest under TCG.
+SLACK_MS = 500
+# Calls whose time is judged; the others wait on purpose.
+TIMED_STEPS = ('open', 'close', 'set', 'write', 'write-until-fail', 'read-timeout',
+               'write-timeout')
+# Written in blocks this large while unplugging (the guest writes 'U's).
+UNPLUG_BLOCK = 4096
+AGAIN_TEXT = 'again'
+
+
+def unplug_cases(device, lock_name, unplug, plug_in):
+    """The adapter unplugged while ComWrite runs and plugged in again;
+    unplug and plug_in are the guest steps that have it done."""
+    return [
+        ('unplugged while ComWrite runs', [unplug, ('write-until-fail', f'{UNPLUG_BLOCK} 20'),
+                                           ('wait-gone', f'{device} 30')]),
+        ('unplugged: the calls answer at once', [('write', 'lost'), ('set', DEFAULT_WORD),
+                                                 ('read-timeout', 500), ('write-timeout', 500)]),
+        ('unplugged: ComClose removes the lock file', [('locked', lock_name), ('close', None),
+                                                       ('locked', lock_name)]),
+        ('plugged in again', [plug_in, ('wait-device', f'{device} 30')]),
+        ('ComOpen by COM1 again, sends', [('open', None), ('locked', lock_name),
+                                          ('write', AGAIN_TEXT)]),
+        ('ComClose', [('close', None)]),
+        ('ComOpen by the by-id name (COM2), ComClose', [('open', 2), ('locked', lock_name),
+                                                        ('close', 2), ('locked', lock_name)]),
+    ]
+
+
+class AdapterState:
+    """Where one boot's table has left the port, after each case."""
+
+    def __init__(self):
+        self.line = None
+        self.open = self.present = self.told = True
+        self.refused = False   # the last case had a word refused with the adapter there
+
+
+def expected_answers(table, open_line, set_line):
+    """Runs the model over the table, one boot in order: yields (name,
+    steps, what each step must answer, AdapterState after the case).
+    open_line() is the line ComOpen sets; set_line(line, word) is (accepted,
+    line after), a refused word changing nothing. The adapter is gone
+    from the end of write-until-fail (which ends when a write takes
+    nothing) until wait-device, and nothing is told it until it is opened
+    again."""
+    state = AdapterState()
+    for name, steps in table:
+        results = []
+        refused = False
+        for step, argument in steps:
+            answer = 0
+            if step == 'open':
+                state.line = open_line()
+                state.open = state.told = True
+            elif step == 'set':
+                accepted, state.line = (set_line(state.line, argument) if state.present
+                                        else (False, state.line))
+                answer = 0 if accepted else 2
+                refused |= not accepted
+            elif step == 'write':
+                answer = len(argument) if state.present and state.open else 0
+            elif step == 'write-until-fail':
+                state.present = False
+            elif step == 'wait-device':
+                state.present, state.told = True, False
+            elif step == 'close':
+                state.open = False
+            elif step == 'locked':
+                answer = int(state.open)
+            results.append(answer)
+        state.refused = refused and state.present
+        yield name, steps, results, state
+
+
+def answer_problems(steps, expected, answers):
+    """What is wrong with a case's answers [(result, ms)]: a result other
+    than expected, or a call that took longer than its timeout allows."""
+    problems = []
+    results = [result for result, _ in answers]
+    if results != expected:
+        problems.append(f'answers {results}, expected {expected}')
+    limit = WRITE_TIMEOUT_MS + SLACK_MS
+    for (step, _), (_, ms) in zip(steps, answers):
+        if step in TIMED_STEPS and ms > limit:
+            problems.append(f'{step} took {ms} ms, more than {limit}')
+    return problems
