@@ -37,7 +37,7 @@ std::string ReadFile(const std::string &path)
 
 std::string LockText(long pid)
 {
-    char text[16];
+    char text[24]; /* any long, its newline and the end */
     snprintf(text, sizeof text, "%10ld\n", pid);
     return text;
 }
