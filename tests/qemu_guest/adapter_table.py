@@ -2,7 +2,7 @@
 while it is written and plug it in again, the model of what each step of
 a table answers around that, and the check of the answers' times."""
 
-from settings_word import DEFAULT_WORD
+from settings_word import DEFAULT_WORD, PANEL_BYTES
 
 WRITE_TIMEOUT_MS = 1000   # ComOpen's
 # What a call may take beyond its timeout in a guest under TCG.
@@ -10,8 +10,9 @@ SLACK_MS = 500
 # Calls whose time is judged; the others wait on purpose.
 TIMED_STEPS = ('open', 'close', 'set', 'write', 'write-until-fail', 'read-timeout',
                'write-timeout')
-# Written in blocks this large while unplugging (the guest writes 'U's).
+# Written in blocks of this byte while unplugging.
 UNPLUG_BLOCK = 4096
+UNPLUG_BYTE = b'U'
 AGAIN_TEXT = 'again'
 
 
@@ -92,3 +93,19 @@ def answer_problems(steps, expected, answers):
         if step in TIMED_STEPS and ms > limit:
             problems.append(f'{step} took {ms} ms, more than {limit}')
     return problems
+
+
+def stream_problems(received, where):
+    """(problems, bytes between) for what reached the chip's side (where):
+    the panel's bytes, then only what was written while unplugging, then
+    the bytes sent after the adapter came back."""
+    problems = []
+    again = AGAIN_TEXT.encode()
+    middle = received[len(PANEL_BYTES):len(received) - len(again)]
+    if not received.startswith(PANEL_BYTES):
+        problems.append(f'{where} starts {received[:20]!r}, expected {PANEL_BYTES!r}')
+    if not received.endswith(again):
+        problems.append(f'{where} ends {received[-20:]!r}, expected {again!r}')
+    if middle.strip(UNPLUG_BYTE):
+        problems.append(f'{where} holds other bytes between the panel\'s and the last')
+    return problems, len(middle)

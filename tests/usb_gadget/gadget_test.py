@@ -15,7 +15,7 @@ import os
 import sys
 import time
 
-from adapter_table import AGAIN_TEXT, answer_problems
+from adapter_table import AGAIN_TEXT, answer_problems, stream_problems
 import driver_test
 import gadget_cases
 import gadget_chips
@@ -125,19 +125,6 @@ def check_case(case, answers, told, before):
     return problems
 
 
-def check_bulk(bulk):
-    problems = []
-    again = AGAIN_TEXT.encode()
-    middle = bulk[len(PANEL_BYTES):len(bulk) - len(again)]
-    if not bulk.startswith(PANEL_BYTES):
-        problems.append(f'bulk OUT starts {bulk[:20]!r}, expected {PANEL_BYTES!r}')
-    if not bulk.endswith(again):
-        problems.append(f'bulk OUT ends {bulk[-20:]!r}, expected {again!r}')
-    if middle.strip(b'U'):
-        problems.append('bulk OUT holds other bytes between the panel\'s and the last')
-    return problems, len(middle)
-
-
 def check_chip(chip, output, log):
     failed = 0
     cases = gadget_cases.cases(chip)
@@ -158,7 +145,7 @@ def check_chip(chip, output, log):
                                      f'{number:2} {case.name:58} -> {shown:12} '
                                      f'{told_text(segment)}')
         before = segment
-    problems, between = check_bulk(bulk)
+    problems, between = stream_problems(bulk, 'bulk OUT')
     failed += driver_test.report(problems, f'   bulk OUT: {PANEL_BYTES!r}, {between} bytes '
                                            f'written while unplugging, '
                                            f'{AGAIN_TEXT!r}')

@@ -105,7 +105,6 @@ def rate_name(code):
     return f'rate code {code}: {rate}, runs at {chip_speed(rate):.0f}'
 
 
-UNPLUG_BYTE = b'U'
 LOCK_NAME = 'ttyUSB0'
 # What the guest says on its console for the host to unplug the adapter,
 # or plug it in again.

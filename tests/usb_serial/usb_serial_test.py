@@ -13,7 +13,7 @@ qemu or the kernel cannot be had."""
 import sys
 import time
 
-from adapter_table import AGAIN_TEXT, answer_problems
+from adapter_table import AGAIN_TEXT, answer_problems, stream_problems
 import driver_test
 import guest_table
 from settings_word import PANEL_BYTES
@@ -99,22 +99,6 @@ def seen_text(segment):
             f'flow {segment.flow}  ({segment.requests} requests){refused}')
 
 
-def check_far_end(far_end):
-    """(problems, bytes between): the panel's bytes, then only what was
-    written while unplugging, then the bytes sent after the adapter came
-    back."""
-    problems = []
-    again = AGAIN_TEXT.encode()
-    middle = far_end[len(PANEL_BYTES):len(far_end) - len(again)]
-    if not far_end.startswith(PANEL_BYTES):
-        problems.append(f'far end starts {far_end[:20]!r}, expected {PANEL_BYTES!r}')
-    if not far_end.endswith(again):
-        problems.append(f'far end ends {far_end[-20:]!r}, expected {again!r}')
-    if middle.strip(cases_.UNPLUG_BYTE):
-        problems.append('far end holds other bytes between the panel\'s and the last')
-    return problems, len(middle)
-
-
 def run(arguments):
     started = time.monotonic()
     cases = cases_.cases()
@@ -136,7 +120,7 @@ def run(arguments):
         failed += driver_test.report(check_case(case, answers, segment),
                                      f'{number:2} {case.name:52} -> {", ".join(shown):24} '
                                      f'{seen_text(segment)}')
-    problems, between = check_far_end(booted.far_end)
+    problems, between = stream_problems(booted.far_end, 'far end')
     failed += driver_test.report(problems, f'   far end: {PANEL_BYTES!r}, {between} bytes '
                                            f'written while unplugging, {AGAIN_TEXT!r}')
     return driver_test.finish(failed, booted, started, arguments.work)
