@@ -37,8 +37,9 @@ static const SerialDriver DRIVERS[] = {
        handshake and RTS flow control in SET_FLOW. */
     {SERIAL_CP210X, "cp210x", DRIVER_RATE_READ_BACK, 5, DRIVER_STOPS_TWO, true, true},
     /* Its port's driver is named apart from the module. Puts the old
-       settings back into termios for a rate outside its range; inside, rounds to its nearest divisor unsaid.
-       Its LCR has a two-stop-bits flag and no 1.5. No hardware flow control is programmed. */
+       settings back into termios for a rate outside its range; inside,
+       rounds to its nearest divisor unsaid. Its LCR has a two-stop-bits
+       flag and no 1.5. No hardware flow control is programmed. */
     {SERIAL_CH341, "ch341-uart", DRIVER_RATE_READ_BACK, 5, DRIVER_STOPS_TWO, false, true},
     /* Writes the rate it really runs back. Sends the 1.5 code for CSTOPB
        at 5 data bits, like a UART. CRTSCTS sets the chip's RTS/CTS flow. */
