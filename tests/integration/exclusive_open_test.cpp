@@ -190,7 +190,7 @@ TEST_P(ExclusiveOpenTest, OnlyOneProgramHasTheLine)
     const ExclusiveCase &c = GetParam();
     std::unique_ptr<FailingIoctl> uncarried;
     if (c.tiocgexclErrno != 0)
-        uncarried.reset(new FailingIoctl(TIOCGEXCL, c.tiocgexclErrno));
+        uncarried.reset(new FailingIoctl(KernelCall::Tiocgexcl, c.tiocgexclErrno));
     if (!c.weFirst) {
         std::unique_ptr<OtherProcess> other;
         switch (c.convention) {
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ExclusiveOpenTest, ::testing::ValuesIn(AllExclus
    refuses the open, the line untouched. */
 TEST_F(ExclusiveTest, AFailedAskWhetherTheLineIsHeldRefusesTheOpen)
 {
-    FailingIoctl failing(TIOCGEXCL, EIO);
+    FailingIoctl failing(KernelCall::Tiocgexcl, EIO);
     EXPECT_EQ("ComOpen 3, GetLastError 31 | no lock", TryOpen() + " | " + HonouredLock(LockFile()));
     EXPECT_EQ("opened", InOtherProcess(RunAs::User, [&] { return PlainOpenAttempt(); }));
 }

@@ -31,8 +31,17 @@ bool g_posing;
 UartDriver g_driver;
 
 bool g_failing;
-unsigned long g_failingRequest;
+KernelCall g_failingCall;
 int g_failingErrno;
+
+bool Fails(unsigned long request)
+{
+    switch (g_failingCall) {
+    case KernelCall::Tiocgexcl: return request == TIOCGEXCL;
+    case KernelCall::Termios2: return request == TCGETS2 || request == TCSETS2;
+    }
+    return false;
+}
 
 void Count(unsigned long request, const void *argument)
 {
@@ -96,7 +105,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
     va_end(arguments);
     if (g_counts.recording)
         Count(request, argument);
-    if (g_failing && request == g_failingRequest) {
+    if (g_failing && Fails(request)) {
         errno = g_failingErrno;
         return -1;
     }
@@ -140,9 +149,9 @@ PosedUart::~PosedUart()
     g_posing = false;
 }
 
-FailingIoctl::FailingIoctl(unsigned long request, int errnum)
+FailingIoctl::FailingIoctl(KernelCall call, int errnum)
 {
-    g_failingRequest = request;
+    g_failingCall = call;
     g_failingErrno = errnum;
     g_failing = true;
 }

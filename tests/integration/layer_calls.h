@@ -46,12 +46,15 @@ public:
     PosedUart &operator=(const PosedUart &) = delete;
 };
 
-/* While alive, ioctl(request) fails with errnum without reaching the
-   kernel, as on a kernel or emulator that does not carry the request;
-   in forked children too. */
+/* Requests a kernel or an emulator may not carry: TIOCGEXCL (Linux 3.8
+   on; qemu-user lacks it), and TCGETS2 with TCSETS2 (qemu-user). */
+enum class KernelCall { Tiocgexcl, Termios2 };
+
+/* While alive, the requests of call fail with errnum without reaching
+   the kernel; in forked children too. */
 class FailingIoctl {
 public:
-    FailingIoctl(unsigned long request, int errnum);
+    FailingIoctl(KernelCall call, int errnum);
     ~FailingIoctl();
     FailingIoctl(const FailingIoctl &) = delete;
     FailingIoctl &operator=(const FailingIoctl &) = delete;
