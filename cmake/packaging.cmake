@@ -55,6 +55,10 @@ install(FILES ${PACKAGE_SOURCE_DIR}/linux/${PACKAGE_NAME}.desktop DESTINATION sh
 install(FILES ${PACKAGE_SOURCE_DIR}/linux/${PACKAGE_NAME}.svg DESTINATION share/icons/hicolor/scalable/apps
   COMPONENT panel)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/${PACKAGE_NAME} COMPONENT panel)
+# The pages the README links to, beside it as in the source tree.
+file(GLOB user_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${user_docs} ${PROJECT_SOURCE_DIR}/docs/panel.png DESTINATION share/doc/${PACKAGE_NAME}/docs
+  COMPONENT panel)
 debian_install_manual_page(${PACKAGE_SOURCE_DIR}/linux/${PACKAGE_NAME}.1.in panel)
 
 set(CPACK_GENERATOR DEB)
