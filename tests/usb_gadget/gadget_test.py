@@ -21,7 +21,8 @@ import gadget_cases
 import gadget_chips
 import guest_table
 import guest_vm
-from settings_word import PANEL_BYTES
+from linux_line import modem_lines, rate_close
+from word_cases import PANEL_BYTES
 
 KERNEL_META_PACKAGE = 'linux-image-amd64'
 MODULES = ('dummy_hcd', 'libcomposite', 'usb_f_fs', 'cdc_acm', 'cp210x', 'ch341', 'pl2303')
@@ -116,9 +117,9 @@ def check_case(case, answers, told, before):
     if case.refused and before is not None and (told.line() != before.line()
                                                  or told.rate != before.rate):
         problems.append('a refused word left the chip told otherwise')
-    if not gadget_chips.rate_close(line.rate, told.rate):
+    if not rate_close(line.rate, told.rate):
         problems.append(f'chip runs {told.rate} baud, expected {line.rate}')
-    wanted = (line.data, line.parity, line.stop, line.dtr_up, line.rts_up, line.cts)
+    wanted = (line.data, line.parity, line.stop, *modem_lines(line, True), line.cts)
     if told.line() != wanted:
         problems.append(f'chip told {told.line()}, expected {wanted} '
                         '(data, parity, stop, DTR, RTS, CTS flow)')
