@@ -21,15 +21,16 @@ class Case:
     name: str
     steps: list
     results: list
-    line: object         # the line the chip must have been told; None when unplugged
-    refused: bool        # a word was refused: the chip must be told as before
+    line: object         # the line the chip must have been told; None when
+                         # unplugged, or not yet opened again
+    open: bool           # the port is open: DTR and RTS down once closed
+    refused: bool        # a word was refused: no request may reach the chip
 
 
 def expand(chip, table):
     """The table's answers and lines for chip."""
-    return [Case(name, steps, results,
-                 state.line if state.present and state.told and state.open else None,
-                 state.refused)
+    return [Case(name, steps, results, state.line if state.present and state.told else None,
+                 state.open, state.refused)
             for name, steps, results, state in expected_answers(table, chip.driver)]
 
 

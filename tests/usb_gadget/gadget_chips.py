@@ -25,7 +25,7 @@ class Told:
     dtr: bool = None
     rts: bool = None
     cts_flow: bool = False
-    requests: int = 0       # line requests in this case
+    requests: int = 0       # control requests of any kind in this case
 
     def following(self, mark):
         return replace(self, mark=mark, requests=0)
@@ -200,9 +200,8 @@ def parse_log(text, chip):
         elif words[0] == 'ctl' and len(words) >= 6:
             kind, request, value, index = (int(word, 16) for word in words[1:5])
             data = bytes.fromhex(words[6]) if len(words) > 6 and not kind & 0x80 else b''
-            if chip.decode(told, kind, request, value, index, data):
-                told.requests += 1
-            else:
+            told.requests += 1
+            if not chip.decode(told, kind, request, value, index, data):
                 other.add(f'{kind:02x}/{request:02x}')
     cases.append(told)
     return {case.mark: case for case in cases[1:]}, bytes(bulk), sorted(other)
