@@ -12,9 +12,9 @@ import time
 
 import driver_test
 import guest_table
-from settings_word import PANEL_BYTES
 import uart_cases
 import uart_trace
+from word_cases import PANEL_BYTES
 
 KERNEL_META_PACKAGE = 'linux-image-cloud-amd64'
 
