@@ -52,9 +52,19 @@ def _find_library(name, folders):
                            'needs: install its Debian package for arm64)')
 
 
+def _converters(libc):
+    """{path in the guest: (host path,)}: the C library's character set
+    converters (iconv's gconv modules) beside it, at the path it looks
+    for them, as on the board."""
+    folder = os.path.join(os.path.dirname(libc), 'gconv')
+    return {os.path.relpath(os.path.join(root, name), '/'): (os.path.join(root, name),)
+            for root, _, names in os.walk(folder) for name in names}
+
+
 def program_files(program, folders):
     """{path in the guest: (host path,)}: the program, its dynamic loader
-    and every shared library it needs, each library's own needs too."""
+    and every shared library it needs, each library's own needs too, and
+    the C library's converters."""
     files = {'program': (program,)}
     interpreters = _elf_fields(program, '-l', r'program interpreter: ([^\]]+)\]')
     if interpreters:
@@ -70,6 +80,8 @@ def program_files(program, folders):
             path = _find_library(name, folders)
             files[f'{GUEST_LIBRARIES.lstrip("/")}/{name}'] = (path,)
             pending.append(path)
+            if name == 'libc.so.6':
+                files.update(_converters(path))
     return files
 
 
