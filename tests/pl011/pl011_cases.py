@@ -5,8 +5,9 @@ of UARTLCR_H, and the modem-line and flow bits of UARTCR."""
 
 from dataclasses import dataclass, replace
 
-from settings_word import (CTS_ON, DEFAULT_WORD, LINE_BEFORE_OPEN, MODEM_CASES, RATES,
-                           changes, field_cases, modes_run, opening_cases, set_word)
+import case_table
+from settings_word import (CTS_ON, DEFAULT_WORD, MODEM_CASES, RATES, changes, field_cases,
+                           modes_run, opening_cases, set_word)
 
 # The reference clock (UARTCLK) of qemu's virt board: its device tree's
 # apb-pclk, which the test reads back in the guest.
@@ -109,38 +110,6 @@ def apply_word(line, word):
     return (True, wanted) if runnable else (False, line)
 
 
-@dataclass
-class Case:
-    name: str
-    steps: list          # (step, argument) pairs for the guest
-    results: list        # what each step must answer
-    registers: Registers  # what the UART must hold afterwards
-
-
-def expand(table):
-    """Runs the model over the table: each case gets its expected answers
-    and registers."""
-    cases = []
-    line = None
-    for name, steps in table:
-        results = []
-        open_ = True
-        for step, argument in steps:
-            if step == 'open':
-                _, line = apply_word(LINE_BEFORE_OPEN, DEFAULT_WORD)
-                results.append(0)
-            elif step == 'set':
-                accepted, line = apply_word(line, argument)
-                results.append(0 if accepted else 2)
-            elif step == 'write':
-                results.append(len(argument))
-            elif step == 'close':
-                open_ = False
-                results.append(0)
-        cases.append(Case(name, steps, results, registers_for(line, open_)))
-    return cases
-
-
 def rate_name(code):
     rate = RATES[code]
     if not rate_runs(rate):
@@ -174,4 +143,4 @@ TABLE = (
 
 
 def cases():
-    return expand(TABLE)
+    return case_table.expand(TABLE, apply_word, registers_for)

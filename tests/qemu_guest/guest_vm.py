@@ -1,6 +1,6 @@
 """A tiny Linux guest under qemu (TCG, no KVM), on a PC or an arm64 board:
 a Debian kernel, fetched as a package and unpacked, never installed, of
-which only the image, the modules and the files asked for are kept; an
+which only the image and the modules asked for are kept; an
 initramfs with busybox, the guest program and its steps; the guest's
 output read back from the console; the emulator's monitor (QMP) for
 plugging devices while the guest runs."""
@@ -158,33 +158,16 @@ def _unpack_package(cache, package):
     return unpacked
 
 
-def _keep_files(unpacked, files, folder):
-    """Copies the files (globs inside the package) into folder under their
-    own names."""
-    for pattern in files:
-        found = glob.glob(os.path.join(unpacked, pattern))
-        if not found:
-            raise VmError(f'the kernel package has no {pattern}')
-        shutil.copy(found[0], folder)
-
-
-def _cached_files(folder, files):
-    paths = [os.path.join(folder, os.path.basename(pattern)) for pattern in files]
-    return paths if all(os.path.exists(path) for path in paths) else None
-
-
-def kernel(cache, meta_package, modules=(), files=()):
+def kernel(cache, meta_package, modules=()):
     """(image, module paths in load order, downloaded): the kernel of
     meta_package and the modules asked for with their dependencies, kept
-    under cache with the files asked for (globs inside the package, e.g. a
-    device tree; kept as folder/name); its package is downloaded only when
-    they are not there yet."""
+    under cache; its package is downloaded only when they are not there
+    yet."""
     package = _kernel_package(meta_package)
     if package is None:
         images = sorted(glob.glob(os.path.join(cache, '*', 'vmlinuz')))
-        folder = os.path.dirname(images[-1]) if images else None
-        cached = _cached_modules(folder, modules) if images else None
-        if cached is not None and _cached_files(folder, files) is not None:
+        cached = _cached_modules(os.path.dirname(images[-1]), modules) if images else None
+        if cached is not None:
             return images[-1], cached, False
         raise VmError(f'cannot resolve {meta_package}: run apt-get update, check that the '
                       'Debian archive is in the apt sources and, for a foreign kernel, that '
@@ -192,7 +175,7 @@ def kernel(cache, meta_package, modules=(), files=()):
     folder = os.path.join(cache, package.split(':')[0])
     image = os.path.join(folder, 'vmlinuz')
     cached = _cached_modules(folder, modules)
-    if os.path.exists(image) and cached is not None and _cached_files(folder, files) is not None:
+    if os.path.exists(image) and cached is not None:
         return image, cached, False
     unpacked = _unpack_package(cache, package)
     images = glob.glob(os.path.join(unpacked, 'boot', 'vmlinuz-*'))
@@ -202,7 +185,6 @@ def kernel(cache, meta_package, modules=(), files=()):
     os.makedirs(folder)
     if modules:
         _keep_modules(unpacked, modules, folder)
-    _keep_files(unpacked, files, folder)
     os.rename(images[0], image)
     shutil.rmtree(unpacked)
     return image, _cached_modules(folder, modules), True
