@@ -1,13 +1,14 @@
 """The case table, and what a PL011 must hold after each case, worked out
-from the settings word's format and the PL011's register definitions
-(its technical reference manual): UARTIBRD and UARTFBRD, the framing bits
-of UARTLCR_H, and the modem-line and flow bits of UARTCR."""
+from the line model and the PL011's register definitions (its technical
+reference manual): UARTIBRD and UARTFBRD, the framing bits of UARTLCR_H,
+and the modem-line and flow bits of UARTCR."""
 
-from dataclasses import dataclass, replace
+from dataclasses import dataclass
 
-import case_table
-from settings_word import (CTS_ON, DEFAULT_WORD, MODEM_CASES, RATES, changes, field_cases,
-                           modes_run, opening_cases, set_word)
+from linux_line import Driver, modem_lines, rate_runs
+from settings_word import CTS_ON, DEFAULT_WORD, RATES
+from word_cases import (MODEM_CASES, expected_answers, field_cases, opening_cases,
+                        set_word)
 
 # The reference clock (UARTCLK) of qemu's virt board: its device tree's
 # apb-pclk, which the test reads back in the guest.
@@ -16,8 +17,6 @@ UARTCLK = 24_000_000
 # part and a 6-bit fraction in 64ths; the integer part cannot be 0.
 IBRD_MAX = 0xFFFF
 FBRD_STEPS = 64
-# A line running within 3 % of the rate asked for still carries the link.
-RATE_TOLERANCE = 0.03
 
 # UARTLCR_H.
 LCRH_PEN = 0x02    # parity enable
@@ -75,47 +74,51 @@ def divisor_for(rate):
     return (ibrd, fbrd) if 1 <= ibrd <= IBRD_MAX else None
 
 
-def rate_runs(rate):
+def rate_made(rate):
     divisor = divisor_for(rate)
-    if divisor is None:
-        return False
-    made = Registers(*divisor, 0, 0).rate()
-    return abs(made - rate) <= RATE_TOLERANCE * rate
+    return None if divisor is None else Registers(*divisor, 0, 0).rate()
+
+
+# What amba-pl011 makes a PL011 run: every word length of UARTLCR_H;
+# CSTOPB sets STP2, two stop bits at every length, so no 1.5; CRTSCTS
+# sets CTSEn and RTSEn, the UART's own flow control.
+PL011 = Driver(data_bits=tuple(LCRH_WLEN), stop_at_5='2', cts_flow=True, rate_run=rate_made)
 
 
 def registers_for(line, open_=True):
-    """What the UART holds for line; a closed port has DTR and RTS down.
-    CTS output flow is CTSEn; RTS kept up with it is RTSEn, the input
-    flow that comes with it."""
+    """What the UART holds for line. CTS output flow is CTSEn; RTS kept up
+    with it is RTSEn, the input flow that comes with it."""
     lcrh = LCRH_WLEN[line.data] | LCRH_PARITY[line.parity]
-    if line.stop == '2':
+    if line.stop != '1':
         lcrh |= LCRH_STP2
-    dtr = line.dtr_up and open_
-    rts = line.rts_up and open_
+    dtr, rts = modem_lines(line, open_)
     cr = (CR_DTR if dtr else 0) | (CR_RTS if rts else 0)
     if line.cts:
         cr |= CR_CTSEN | (CR_RTSEN if rts else 0)
     return Registers(*divisor_for(line.rate), lcrh, cr)
 
 
-def apply_word(line, word):
-    """(accepted, line after): the fields whose codes are in their tables
-    change; a word the line cannot run changes nothing at all."""
-    wanted = replace(line, **changes(word))
-    runnable = (wanted.data in LCRH_WLEN and rate_runs(wanted.rate)
-                # STP2 is two stop bits at every word length: no 1.5.
-                and wanted.stop != '1.5'
-                # CTSEn and RTSEn are the UART's own flow control.
-                and modes_run(wanted, cts_flow=True))
-    return (True, wanted) if runnable else (False, line)
+@dataclass
+class Case:
+    name: str
+    steps: list          # (step, argument) pairs for the guest
+    results: list        # what each step must answer
+    registers: Registers  # what the UART must hold afterwards
+
+
+def expand(table):
+    """Runs the model over the table: each case gets its expected answers
+    and registers."""
+    return [Case(name, steps, results, registers_for(state.line, state.open))
+            for name, steps, results, state in expected_answers(table, PL011)]
 
 
 def rate_name(code):
     rate = RATES[code]
-    if not rate_runs(rate):
+    if not rate_runs(PL011, rate):
         return f'rate code {code}: {rate}, which the clock cannot make'
-    made = Registers(*divisor_for(rate), 0, 0).rate()
-    return f'rate code {code}: {rate}' + (f', runs at {made:.0f}' if round(made) != rate else '')
+    made = round(rate_made(rate))
+    return f'rate code {code}: {rate}' + (f', runs at {made}' if made != rate else '')
 
 
 # One boot runs them in this order; each starts from the line the one
@@ -143,4 +146,4 @@ TABLE = (
 
 
 def cases():
-    return case_table.expand(TABLE, apply_word, registers_for)
+    return expand(TABLE)

@@ -10,7 +10,7 @@ from dataclasses import dataclass
 
 import guest_table
 import guest_vm
-from settings_word import PANEL_BYTES
+from word_cases import PANEL_BYTES
 
 # The chardev the port under test writes into; its file is the far end.
 FAR_CHARDEV = 'far'

@@ -21,7 +21,8 @@ import gadget_cases
 import gadget_chips
 import guest_table
 import guest_vm
-from settings_word import PANEL_BYTES
+from linux_line import modem_lines, rate_close
+from word_cases import PANEL_BYTES
 
 KERNEL_META_PACKAGE = 'linux-image-amd64'
 MODULES = ('dummy_hcd', 'libcomposite', 'usb_f_fs', 'cdc_acm', 'cp210x', 'ch341', 'pl2303')
@@ -106,19 +107,18 @@ def told_text(told):
             f'({told.requests} requests)')
 
 
-def check_case(case, answers, told, before):
+def check_case(case, answers, told):
     problems = answer_problems(case.steps, case.results, answers)
     line = case.line
     if line is None:
         return problems
     if told is None:
         return problems + ['no log of this case']
-    if case.refused and before is not None and (told.line() != before.line()
-                                                 or told.rate != before.rate):
-        problems.append('a refused word left the chip told otherwise')
-    if not gadget_chips.rate_close(line.rate, told.rate):
+    if case.refused and told.requests:
+        problems.append(f'a refused word sent {told.requests} request(s) to the chip')
+    if not rate_close(line.rate, told.rate):
         problems.append(f'chip runs {told.rate} baud, expected {line.rate}')
-    wanted = (line.data, line.parity, line.stop, line.dtr_up, line.rts_up, line.cts)
+    wanted = (line.data, line.parity, line.stop, *modem_lines(line, case.open), line.cts)
     if told.line() != wanted:
         problems.append(f'chip told {told.line()}, expected {wanted} '
                         '(data, parity, stop, DTR, RTS, CTS flow)')
@@ -136,15 +136,13 @@ def check_chip(chip, output, log):
     if exit_line != 'guest exit 0':
         print(f'FAIL guest program: {exit_line or "no exit line"}\n{output[-2000:]}')
         failed += 1
-    before = None
     for number, case in enumerate(cases, start=1):
         answers = results.get(number, [])
         shown = ', '.join(str(result) for result, _ in answers)
         segment = told.get(number)
-        failed += driver_test.report(check_case(case, answers, segment, before),
+        failed += driver_test.report(check_case(case, answers, segment),
                                      f'{number:2} {case.name:58} -> {shown:12} '
                                      f'{told_text(segment)}')
-        before = segment
     problems, between = stream_problems(bulk, 'bulk OUT')
     failed += driver_test.report(problems, f'   bulk OUT: {PANEL_BYTES!r}, {between} bytes '
                                            f'written while unplugging, '
