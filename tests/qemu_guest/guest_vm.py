@@ -1,9 +1,9 @@
 """A tiny Linux guest under qemu (TCG, no KVM), on a PC or an arm64 board:
 a Debian kernel, fetched as a package and unpacked, never installed, of
-which only the image and the modules asked for are kept; an
-initramfs with busybox, the guest program and its steps; the guest's
-output read back from the console; the emulator's monitor (QMP) for
-plugging devices while the guest runs."""
+which only the image and the modules asked for are kept; an initramfs
+with busybox, the guest program and its steps; the guest's output read
+back from the console; the emulator's monitor (QMP) for plugging devices
+while the guest runs."""
 
 import glob
 import json
@@ -334,5 +334,6 @@ def boot(work, image, archive, devices, traces, on_console=None, machine=PC,
             process.kill()
         process.wait()
     if process.returncode != 0:
-        raise VmError(f'{machine.qemu} failed ({process.returncode}):\n{process.stderr.read().strip()}')
+        raise VmError(f'{machine.qemu} failed ({process.returncode}):\n'
+                      f'{process.stderr.read().strip()}')
     return _read(console), _read(trace)
