@@ -6,6 +6,7 @@
    it was. A pty poses as the driver (layer_calls.h); unposed, it takes
    every rate. */
 #include <linux/serial.h>
+#include <linux/serial_core.h>
 
 #include "layer_calls.h"
 #include "pty_fixture.h"
@@ -31,6 +32,15 @@ constexpr UartDriver kCh341 = {PORT_UNKNOWN, 0, 0, 0, 0, "ch341-uart"};
 constexpr UartDriver kCp210x = {PORT_UNKNOWN, 0, 0, 0, 0, "cp210x"};
 /* The same base from a driver the layer knows nothing of: not a clock. */
 constexpr UartDriver kUnknownDriver = {PORT_UNKNOWN, 24000000, 0, 0, 0, "some_usb_serial"};
+/* A Raspberry Pi's PL011 on a 3 MHz UARTCLK (older firmware's
+   init_uart_clock): baud_base 187500, a whole divisor of 1.63 for 115200,
+   which its 6-bit fraction makes 1 and 40/64, 115384 baud. */
+constexpr UartDriver kPl011 = {PORT_AMBA, 187500, 0, 0, 0, "uart-pl011"};
+/* Another AMBA UART on the same clock: no fraction known. */
+constexpr UartDriver kOtherAmba = {PORT_AMBA, 187500, 0, 0, 0, "uart-pl010"};
+/* A Raspberry Pi 3's mini UART on its 250 MHz VPU clock: baud_base
+   31.25 MHz, the divisor 16 bits, so nothing below 477 baud. */
+constexpr UartDriver kMiniUart = {PORT_16550, 31250000, 0, 0, 0, "bcm2835-aux-uart"};
 /* setserial's spd_cust: 38400 means the clock divided by 5, 23040. */
 constexpr UartDriver kCustomDivisor = {PORT_16550A, 115200, ASYNC_SPD_CUST, 5, 115200, nullptr};
 
@@ -87,6 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
         /* Found by name: a pty cannot hold 5 data bits, so only refusals show. */
         UartWord{"cdc_acm_cts_flow_unprogrammed", kCdcAcm, COM_CTS_FLOW_ON, COM_ERR_DEVICE, 0, 0},
         UartWord{"ch341_no_1_5_stop_bits", kCh341, COM_STOP_1_5 | COM_DATA_5, COM_ERR_DEVICE, 0, 0},
+        UartWord{"pl011_115200_of_a_fractional_divisor", kPl011, 13, COM_OK, 115200, 1},
+        UartWord{"pl011_110", kPl011, 1, COM_OK, 110, 1},
+        UartWord{"pl011_no_1_5_stop_bits", kPl011, COM_STOP_1_5 | COM_DATA_5, COM_ERR_DEVICE, 0, 0},
+        UartWord{"other_amba_uart_115200_no_whole_divisor", kOtherAmba, 13, COM_ERR_DEVICE, 0, 0},
+        UartWord{"mini_uart_300_below_its_slowest_rate", kMiniUart, 2, COM_ERR_DEVICE, 0, 0},
+        UartWord{"mini_uart_115200", kMiniUart, 13, COM_OK, 115200, 1},
+        UartWord{"mini_uart_no_parity", kMiniUart, 3u << 8, COM_ERR_DEVICE, 0, 0},
         /* A pty drops parity like a driver without it. */
         UartWord{"driver_drops_even_parity", k16550, 3u << 8, COM_ERR_DEVICE, 0, 2}),
     [](const ::testing::TestParamInfo<UartWord> &info) { return info.param.what; });

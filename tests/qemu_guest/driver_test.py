@@ -10,14 +10,22 @@ from dataclasses import dataclass
 
 import guest_table
 import guest_vm
+from word_cases import PANEL_BYTES
 
 # The chardev the port under test writes into; its file is the far end.
 FAR_CHARDEV = 'far'
 
 
+def far_end_on_serial(far):
+    """The qemu arguments that put the board's next serial port on the far
+    end's file."""
+    return ['-chardev', f'file,id={FAR_CHARDEV},path={far}', '-serial', f'chardev:{FAR_CHARDEV}']
+
+
 @dataclass
 class Booted:
     results: dict       # {case number: [(result, ms)]}
+    console: str
     trace: str
     far_end: bytes
     seconds: float      # boot and table
@@ -25,12 +33,12 @@ class Booted:
 
 
 def boot_table(arguments, cases, init, devices, traces, kernel_package, modules=(),
-               on_console=None):
-    """Boots the guest with the guest program, the table's steps and the
-    modules (loaded by init from /modules in /modules/load.order);
+               on_console=None, machine=guest_vm.PC):
+    """Boots the guest on machine with the guest program, the table's steps
+    and the modules (loaded by init from /modules in /modules/load.order);
     devices(far end path) gives the qemu arguments of the port under
     test."""
-    guest_vm.check_tools()
+    guest_vm.check_tools(machine)
     image, module_paths, downloaded = guest_vm.kernel(arguments.kernel_cache, kernel_package,
                                                       modules)
     print(f'kernel: {image}' + (' (downloaded now)' if downloaded else ' (cached)'))
@@ -41,13 +49,14 @@ def boot_table(arguments, cases, init, devices, traces, kernel_package, modules=
         files.update({f'modules/{name}': (path,) for name, path in zip(names, module_paths)})
         files['modules/load.order'] = ''.join(name[:-len('.ko')] + '\n' for name in names)
     os.makedirs(arguments.work, exist_ok=True)
-    archive = guest_vm.initramfs(arguments.work, init, files)
+    archive = guest_vm.initramfs(arguments.work, init, files,
+                                 guest_vm.busybox(arguments.kernel_cache, machine))
     far = os.path.join(arguments.work, 'far_end.bin')
     if os.path.exists(far):
         os.remove(far)
     started = time.monotonic()
     console, trace = guest_vm.boot(arguments.work, image, archive, devices(far), traces,
-                                   on_console)
+                                   on_console, machine)
     seconds = time.monotonic() - started
     with open(far, 'rb') as far_file:
         far_end = far_file.read()
@@ -56,7 +65,7 @@ def boot_table(arguments, cases, init, devices, traces, kernel_package, modules=
     if exit_line != 'guest exit 0':
         print(f'FAIL guest program: {exit_line or "no exit line"}\n{console[-3000:]}')
         failed = 1
-    return Booted(results, trace, far_end, seconds, failed)
+    return Booted(results, console, trace, far_end, seconds, failed)
 
 
 def by_mark(segments):
@@ -65,6 +74,51 @@ def by_mark(segments):
         print('FAIL no start mark in the trace')
         return {}, 1
     return {segment.mark: segment for segment in segments}, 0
+
+
+def case_problems(case, results, segment, seen, before):
+    """Problems found with one case of a register table (case.results,
+    case.registers): its answers, the registers seen at its end, and a
+    refused word that changed them; empty when it passed."""
+    problems = []
+    if results != case.results:
+        problems.append(f'answers {results}, expected {case.results}')
+    if segment is None:
+        return problems + ['no trace of this case']
+    if seen != case.registers:
+        problems.append(f'expected {case.registers.describe()}')
+    if 2 in case.results and before is not None and seen != before:
+        problems.append('a refused word changed the registers')
+    return problems
+
+
+def check_register_table(cases, booted, segments, seen_registers,
+                         more_problems=lambda case, segment: []):
+    """Checks every case against the registers its segment ends with
+    (seen_registers(segment), None when not all are known) and the bytes
+    the UART sent (segment.sent) and the far end got against the panel's;
+    prints a line each. more_problems(case, segment) adds a UART's own
+    checks. Returns the count of failed checks."""
+    failed = 0
+    sent = bytearray()
+    before = None
+    for number, case in enumerate(cases, start=1):
+        segment = segments.get(number)
+        answers = [result for result, _ in booted.results.get(number, [])]
+        seen = None if segment is None else seen_registers(segment)
+        problems = case_problems(case, answers, segment, seen, before)
+        if segment is not None:
+            sent += segment.sent
+            problems += more_problems(case, segment)
+        before = seen
+        registers = 'nothing seen' if seen is None else \
+            f'{seen.describe()}  ({segment.writes} writes)'
+        failed += report(problems, f'{number:2} {case.name:55} -> {answers}  {registers}')
+    for what, got in (('bytes the UART sent', bytes(sent)),
+                      ('bytes at the far end', booted.far_end)):
+        problems = [] if got == PANEL_BYTES else [f'expected {PANEL_BYTES!r}']
+        failed += report(problems, f'   {what}: {got!r}')
+    return failed
 
 
 def report(problems, line):

@@ -2,7 +2,8 @@
    call's result and how long it took. Before each case it writes the
    case's number to the scratch register of the UART $GUEST_MARK_TTY
    (e.g. ttyS1), which the 8250 driver leaves alone after probing: in the
-   emulator's trace that write marks where the case's requests begin.
+   emulator's trace that write marks where the case's requests begin. On
+   an arm64 board that UART sits on the PCI bus.
    With $GUEST_MARK_FILE set, it also appends "case <n>" to that file,
    where a chip played inside the guest logs what it is sent.
 
@@ -20,13 +21,16 @@
      locked <name>                 1 when $SERIAL_LOCK_DIR/LCK..<name> exists
      run <command>                 the shell command's exit status
    Output, one a line: <n> <step> = <result> (<ms> ms) */
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/io.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#endif
 
 #include "com.h"
 
@@ -56,6 +60,35 @@ static unsigned PortBase(const char *tty)
     fclose(file);
     return base;
 }
+
+/* The scratch register is an I/O port. A PC's program reaches it itself
+   (Debian's cloud kernel has no /dev/port); elsewhere the I/O space is
+   the kernel's to map, and /dev/port writes it. */
+#if defined(__x86_64__) || defined(__i386__)
+static bool OpenPort(unsigned address)
+{
+    return ioperm(address, 1, 1) == 0;
+}
+
+static void WritePort(unsigned address, unsigned char value)
+{
+    outb(value, address);
+}
+#else
+static int g_ports = -1;
+
+static bool OpenPort(unsigned)
+{
+    g_ports = open("/dev/port", O_WRONLY);
+    return g_ports >= 0;
+}
+
+static void WritePort(unsigned address, unsigned char value)
+{
+    if (pwrite(g_ports, &value, 1, (off_t)address) != 1)
+        perror("/dev/port");
+}
+#endif
 
 static long NowMs()
 {
@@ -182,7 +215,7 @@ int main(int argc, char **argv)
         return 2;
     }
     unsigned base = PortBase(markTty);
-    if (base == 0 || ioperm(base + SCRATCH_OFFSET, 1, 1) != 0) {
+    if (base == 0 || !OpenPort(base + SCRATCH_OFFSET)) {
         fprintf(stderr, "no I/O port for %s\n", markTty);
         return 2;
     }
@@ -192,7 +225,7 @@ int main(int argc, char **argv)
         return 2;
     }
     for (unsigned char mark : START_MARK)
-        outb(mark, base + SCRATCH_OFFSET);
+        WritePort(base + SCRATCH_OFFSET, mark);
 
     unsigned current = 0;
     char line[256];
@@ -206,7 +239,7 @@ int main(int argc, char **argv)
             *argument++ = '\0';
         if (strcmp(line, "case") == 0) {
             current = (unsigned)strtoul(argument, NULL, 10);
-            outb((unsigned char)current, base + SCRATCH_OFFSET);
+            WritePort(base + SCRATCH_OFFSET, (unsigned char)current);
             char mark[32];
             snprintf(mark, sizeof mark, "case %u", current);
             MarkFile(mark);
@@ -220,7 +253,7 @@ int main(int argc, char **argv)
         printf("%u %s = %d (%ld ms)\n", current, shown, result, took);
         fflush(stdout);
     }
-    outb(END_MARK, base + SCRATCH_OFFSET);
+    WritePort(base + SCRATCH_OFFSET, END_MARK);
     MarkFile("end");
     fclose(steps);
     return 0;

@@ -1,9 +1,9 @@
-"""A tiny Linux guest under qemu-system-x86_64 (TCG, no KVM): a Debian
-kernel, fetched as a package and unpacked, never installed, of which only
-the image and the modules asked for are kept; an initramfs with busybox,
-the guest program and its steps; the guest's output read back from the
-console; the emulator's monitor (QMP) for plugging devices while the
-guest runs."""
+"""A tiny Linux guest under qemu (TCG, no KVM), on a PC or an arm64 board:
+a Debian kernel, fetched as a package and unpacked, never installed, of
+which only the image and the modules asked for are kept; an initramfs
+with busybox, the guest program and its steps; the guest's output read
+back from the console; the emulator's monitor (QMP) for plugging devices
+while the guest runs."""
 
 import glob
 import json
@@ -13,11 +13,31 @@ import shutil
 import socket
 import subprocess
 import time
+from dataclasses import dataclass
 
 BUSYBOX = '/bin/busybox'
-QEMU = 'qemu-system-x86_64'
 BOOT_TIMEOUT_S = 300
 POLL_S = 0.1
+
+
+@dataclass(frozen=True)
+class Machine:
+    """An emulated board and how its kernel's console reaches the host."""
+    qemu: str
+    qemu_package: str
+    architecture: str   # Debian's name, for the kernel's and busybox's packages
+    arguments: tuple    # the board, its processor and memory
+    console: tuple      # what puts the chardev 'console' on the kernel's console
+    kernel_console: str
+
+
+PC = Machine('qemu-system-x86_64', 'qemu-system-x86', 'amd64',
+             ('-machine', 'pc', '-m', '256'), ('-serial', 'chardev:console'), 'ttyS0')
+# The console, and the guest program's case marks, on a 16550 on the PCI
+# bus: the board's own UART, a PL011, is left to the test.
+ARM_VIRT = Machine('qemu-system-aarch64', 'qemu-system-arm', 'arm64',
+                   ('-machine', 'virt', '-cpu', 'cortex-a53', '-m', '256'),
+                   ('-device', 'pci-serial,chardev=console'), 'ttyS0')
 
 
 class VmError(Exception):
@@ -35,12 +55,17 @@ def _is_static(path):
         return b'/lib64/ld-linux' not in elf.read(1 << 16)
 
 
-def check_tools():
+def _host_architecture():
+    return _run(['dpkg', '--print-architecture']).stdout.strip()
+
+
+def check_tools(machine=PC):
     missing = []
-    if shutil.which(QEMU) is None:
-        missing.append(f'{QEMU} (Debian package qemu-system-x86, installed with '
-                       '--no-install-recommends)')
-    if not os.path.exists(BUSYBOX) or not _is_static(BUSYBOX):
+    if shutil.which(machine.qemu) is None:
+        missing.append(f'{machine.qemu} (Debian package {machine.qemu_package}, installed '
+                       'with --no-install-recommends)')
+    if machine.architecture == _host_architecture() and \
+            (not os.path.exists(BUSYBOX) or not _is_static(BUSYBOX)):
         missing.append(f'a statically linked {BUSYBOX} (Debian package busybox-static)')
     if shutil.which('cpio') is None:
         missing.append('cpio (Debian package cpio)')
@@ -114,6 +139,25 @@ def _cached_modules(folder, wanted):
     return [os.path.join(folder, f'{name}.ko') for name in names]
 
 
+def _unpack_package(cache, package):
+    """Downloads package (name[:architecture]) into cache and unpacks it
+    into cache/unpacked, which it returns; the .deb is removed."""
+    os.makedirs(cache, exist_ok=True)
+    unpacked = os.path.join(cache, 'unpacked')
+    shutil.rmtree(unpacked, ignore_errors=True)
+    for old in glob.glob(os.path.join(cache, '*.deb')):
+        os.remove(old)
+    result = _run(['apt-get', 'download', package], cwd=cache)
+    debs = glob.glob(os.path.join(cache, f'{package.split(":")[0]}_*.deb'))
+    if result.returncode != 0 or not debs:
+        raise VmError(f'apt-get download {package} failed:\n{result.stderr.strip()}')
+    result = _run(['dpkg-deb', '-x', debs[0], unpacked])
+    os.remove(debs[0])
+    if result.returncode != 0:
+        raise VmError(f'dpkg-deb -x {debs[0]} failed:\n{result.stderr.strip()}')
+    return unpacked
+
+
 def kernel(cache, meta_package, modules=()):
     """(image, module paths in load order, downloaded): the kernel of
     meta_package and the modules asked for with their dependencies, kept
@@ -125,25 +169,15 @@ def kernel(cache, meta_package, modules=()):
         cached = _cached_modules(os.path.dirname(images[-1]), modules) if images else None
         if cached is not None:
             return images[-1], cached, False
-        raise VmError(f'cannot resolve {meta_package}: run apt-get update, '
-                      'or check that the Debian archive is in the apt sources')
-    folder = os.path.join(cache, package)
+        raise VmError(f'cannot resolve {meta_package}: run apt-get update, check that the '
+                      'Debian archive is in the apt sources and, for a foreign kernel, that '
+                      'dpkg --print-foreign-architectures lists its architecture')
+    folder = os.path.join(cache, package.split(':')[0])
     image = os.path.join(folder, 'vmlinuz')
     cached = _cached_modules(folder, modules)
     if os.path.exists(image) and cached is not None:
         return image, cached, False
-    os.makedirs(cache, exist_ok=True)
-    unpacked = os.path.join(cache, 'unpacked')
-    shutil.rmtree(unpacked, ignore_errors=True)
-    for old in glob.glob(os.path.join(cache, '*.deb')):
-        os.remove(old)
-    result = _run(['apt-get', 'download', package], cwd=cache)
-    debs = glob.glob(os.path.join(cache, f'{package}_*.deb'))
-    if result.returncode != 0 or not debs:
-        raise VmError(f'apt-get download {package} failed:\n{result.stderr.strip()}')
-    result = _run(['dpkg-deb', '-x', debs[0], unpacked])
-    if result.returncode != 0:
-        raise VmError(f'dpkg-deb -x {debs[0]} failed:\n{result.stderr.strip()}')
+    unpacked = _unpack_package(cache, package)
     images = glob.glob(os.path.join(unpacked, 'boot', 'vmlinuz-*'))
     if not images:
         raise VmError(f'{package} holds no boot/vmlinuz-*')
@@ -153,17 +187,30 @@ def kernel(cache, meta_package, modules=()):
         _keep_modules(unpacked, modules, folder)
     os.rename(images[0], image)
     shutil.rmtree(unpacked)
-    os.remove(debs[0])
     return image, _cached_modules(folder, modules), True
 
 
-def initramfs(work, init, files):
+def busybox(cache, machine):
+    """A statically linked busybox for machine: the host's own, or for a
+    foreign architecture, the one of Debian's busybox-static for it, kept
+    under cache."""
+    if machine.architecture == _host_architecture():
+        return BUSYBOX
+    kept = os.path.join(cache, f'busybox-{machine.architecture}')
+    if not os.path.exists(kept):
+        unpacked = _unpack_package(cache, f'busybox-static:{machine.architecture}')
+        shutil.copy(os.path.join(unpacked, 'bin', 'busybox'), kept)
+        shutil.rmtree(unpacked)
+    return kept
+
+
+def initramfs(work, init, files, busybox_path=BUSYBOX):
     """A newc cpio archive with busybox, the init script and files, a
     {path in the guest: text, or bytes, or (host path,)} mapping."""
     root = os.path.join(work, 'root')
     shutil.rmtree(root, ignore_errors=True)
     os.makedirs(os.path.join(root, 'bin'))
-    shutil.copy(BUSYBOX, os.path.join(root, 'bin', 'busybox'))
+    shutil.copy(busybox_path, os.path.join(root, 'bin', 'busybox'))
     for name, content in dict(files, init=init).items():
         path = os.path.join(root, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -242,9 +289,11 @@ def _read(path, mode='r'):
         return f.read()
 
 
-def boot(work, image, archive, devices, traces, on_console=None):
-    """Boots the guest with the console on its first UART and devices (qemu
-    arguments) beside it, tracing the events traces names. on_console, if
+def boot(work, image, archive, devices, traces, on_console=None, machine=PC,
+         timeout_s=BOOT_TIMEOUT_S):
+    """Boots the guest on machine with the console on its console device
+    and devices (qemu arguments) beside it, tracing the events traces
+    names; the guest must power off within timeout_s. on_console, if
     given, is called with each new console line and the monitor while the
     guest runs. Returns (console text, trace text)."""
     console = os.path.join(work, 'console.log')
@@ -253,11 +302,11 @@ def boot(work, image, archive, devices, traces, on_console=None):
     for path in (console, trace, monitor_path):
         if os.path.exists(path):
             os.remove(path)
-    command = [QEMU, '-machine', 'pc', '-accel', 'tcg', '-m', '256', '-nodefaults',
+    command = [machine.qemu, *machine.arguments, '-accel', 'tcg', '-nodefaults',
                '-no-user-config', '-display', 'none', '-no-reboot',
                '-kernel', image, '-initrd', archive,
-               '-append', 'console=ttyS0 quiet panic=-1',
-               '-chardev', f'file,id=console,path={console}', '-serial', 'chardev:console',
+               '-append', f'console={machine.kernel_console} quiet panic=-1',
+               '-chardev', f'file,id=console,path={console}', *machine.console,
                '-qmp', f'unix:{monitor_path},server=on,wait=off',
                '-D', trace] + devices
     for event in traces:
@@ -266,12 +315,12 @@ def boot(work, image, archive, devices, traces, on_console=None):
                                text=True)
     monitor = Monitor(monitor_path)
     seen = 0
-    deadline = time.monotonic() + BOOT_TIMEOUT_S
+    deadline = time.monotonic() + timeout_s
     try:
         while process.poll() is None:
             if time.monotonic() > deadline:
                 process.kill()
-                raise VmError(f'the guest did not power off within {BOOT_TIMEOUT_S} s')
+                raise VmError(f'the guest did not power off within {timeout_s} s')
             time.sleep(POLL_S)
             if on_console is None:
                 continue
@@ -285,5 +334,6 @@ def boot(work, image, archive, devices, traces, on_console=None):
             process.kill()
         process.wait()
     if process.returncode != 0:
-        raise VmError(f'{QEMU} failed ({process.returncode}):\n{process.stderr.read().strip()}')
+        raise VmError(f'{machine.qemu} failed ({process.returncode}):\n'
+                      f'{process.stderr.read().strip()}')
     return _read(console), _read(trace)

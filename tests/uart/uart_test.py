@@ -14,7 +14,6 @@ import driver_test
 import guest_table
 import uart_cases
 import uart_trace
-from word_cases import PANEL_BYTES
 
 KERNEL_META_PACKAGE = 'linux-image-cloud-amd64'
 
@@ -45,22 +44,13 @@ def seen_registers(segment):
                                 segment.mcr & (uart_cases.MCR_DTR | uart_cases.MCR_RTS))
 
 
-def check_case(case, results, segment, seen, before):
-    """Problems found with one case; empty when it passed."""
-    problems = []
-    if results != case.results:
-        problems.append(f'answers {results}, expected {case.results}')
-    if segment is None:
-        return problems + ['no trace of this case']
-    if seen != case.registers:
-        problems.append(f'expected {case.registers.describe()}')
-    if 2 in case.results and before is not None and seen != before:
-        problems.append('a refused word changed the registers')
+def parameter_problems(case, segment):
+    """The line the emulator runs, where the case wrote the registers."""
     if segment.writes and segment.parameters is not None and \
             segment.parameters != expected_parameters(case.registers):
-        problems.append(f'emulator runs {segment.parameters}, '
-                        f'expected {expected_parameters(case.registers)}')
-    return problems
+        return [f'emulator runs {segment.parameters}, '
+                f'expected {expected_parameters(case.registers)}']
+    return []
 
 
 def run(arguments):
@@ -68,29 +58,12 @@ def run(arguments):
     cases = uart_cases.cases()
     booted = driver_test.boot_table(
         arguments, cases, INIT,
-        lambda far: ['-chardev', f'file,id={driver_test.FAR_CHARDEV},path={far}',
-                     '-serial', f'chardev:{driver_test.FAR_CHARDEV}'],
+        driver_test.far_end_on_serial,
         ['serial_write', 'serial_update_parameters'], KERNEL_META_PACKAGE)
     segments, failed = driver_test.by_mark(uart_trace.segments(booted.trace))
     failed += booted.failed
-    sent = bytearray()
-    before = None
-    for number, case in enumerate(cases, start=1):
-        segment = segments.get(number)
-        answers = [result for result, _ in booted.results.get(number, [])]
-        seen = None if segment is None else seen_registers(segment)
-        problems = check_case(case, answers, segment, seen, before)
-        if segment is not None:
-            sent += segment.sent
-        before = seen
-        registers = 'nothing seen' if seen is None else \
-            f'{seen.describe()}  ({segment.writes} writes)'
-        failed += driver_test.report(problems, f'{number:2} {case.name:55} -> {answers}  '
-                                               f'{registers}')
-    for what, got in (('bytes the UART sent', bytes(sent)),
-                      ('bytes at the far end', booted.far_end)):
-        problems = [] if got == PANEL_BYTES else [f'expected {PANEL_BYTES!r}']
-        failed += driver_test.report(problems, f'   {what}: {got!r}')
+    failed += driver_test.check_register_table(cases, booted, segments, seen_registers,
+                                               parameter_problems)
     return driver_test.finish(failed, booted, started, arguments.work)
 
 

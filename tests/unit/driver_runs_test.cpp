@@ -2,6 +2,7 @@
    the library onto the fake device, and the record it sets is judged by
    the layer's driver table, as SetCommState judges it. */
 #include <linux/serial.h>
+#include <linux/serial_core.h>
 
 #include "device_test.h"
 #include "serial_driver.h"
@@ -13,12 +14,13 @@ namespace {
 
 /* In SerialKind's order. */
 const SerialKind KINDS[] = {
-    win32layer::SERIAL_UART_16550,      win32layer::SERIAL_FTDI_SIO, win32layer::SERIAL_CDC_ACM,
-    win32layer::SERIAL_CP210X,          win32layer::SERIAL_CH341,    win32layer::SERIAL_PL2303,
-    win32layer::SERIAL_PSEUDO_TERMINAL, win32layer::SERIAL_UNKNOWN,
+    win32layer::SERIAL_UART_16550, win32layer::SERIAL_PL011,   win32layer::SERIAL_MINI_UART,
+    win32layer::SERIAL_FTDI_SIO,   win32layer::SERIAL_CDC_ACM, win32layer::SERIAL_CP210X,
+    win32layer::SERIAL_CH341,      win32layer::SERIAL_PL2303,  win32layer::SERIAL_PSEUDO_TERMINAL,
+    win32layer::SERIAL_UNKNOWN,
 };
-const char *const KIND_NAMES[] = {"16550", "ftdi_sio", "cdc_acm", "cp210x",
-                                  "ch341", "pl2303",   "pty",     "unknown"};
+const char *const KIND_NAMES[] = {"16550",  "pl011", "mini_uart", "ftdi_sio", "cdc_acm",
+                                  "cp210x", "ch341", "pl2303",    "pty",      "unknown"};
 
 struct DriverWord {
     const char *what;
@@ -47,35 +49,42 @@ TEST_P(DriverRunsTest, AnswersWhatEachDriverRuns)
     }
 }
 
-/*                                          16550 ftdi cdc cp210x ch341 pl2303 pty unknown */
+/* Answers in KINDS's order: 16550, pl011, mini_uart, ftdi_sio, cdc_acm,
+   cp210x, ch341, pl2303, pty, unknown. */
 INSTANTIATE_TEST_SUITE_P(
     Words, DriverRunsTest,
-    ::testing::Values(DriverWord{"defaults", 0, "00000000"},
-                      /* CSTOPB at 5 bits: 1.5 from a UART and a PL2303, 2 from the others. */
-                      DriverWord{"stop_1_5_at_5_bits", COM_STOP_1_5 | COM_DATA_5, "02222002"},
-                      DriverWord{"stop_2_at_5_bits", COM_STOP_2 | COM_DATA_5, "22000222"},
-                      DriverWord{"stop_1_5_at_8_bits", COM_STOP_1_5, "22222222"},
-                      DriverWord{"stop_2_at_8_bits", COM_STOP_2, "00000000"},
-                      DriverWord{"data_5_stop_1", COM_DATA_5, "02000000"},
-                      DriverWord{"data_7_mark_parity", COM_DATA_7 | COM_PARITY_MARK, "00000000"},
-                      /* No flow-control request in CDC, none programmed by ch341. */
-                      DriverWord{"cts_flow_rts_enable", COM_CTS_FLOW_ON, "00202000"},
-                      DriverWord{"cts_flow_rts_handshake", COM_CTS_FLOW_ON | COM_RTS_HANDSHAKE, "00202000"},
-                      DriverWord{"cts_flow_rts_disable", COM_CTS_FLOW_ON | COM_RTS_DISABLE, "22222202"},
-                      DriverWord{"cts_flow_rts_toggle", COM_CTS_FLOW_ON | COM_RTS_TOGGLE, "22222202"},
-                      DriverWord{"rts_handshake_without_cts_flow", COM_RTS_HANDSHAKE, "22222202"},
-                      DriverWord{"rts_toggle", COM_RTS_TOGGLE, "22222202"},
-                      DriverWord{"rts_disable", COM_RTS_DISABLE, "00000000"},
-                      DriverWord{"dtr_handshake", COM_DTR_HANDSHAKE, "22222202"},
-                      DriverWord{"dtr_disable", COM_DTR_DISABLE, "00000000"},
+    ::testing::Values(DriverWord{"defaults", 0, "0000000000"},
+                      /* CSTOPB at 5 bits: 1.5 from a 16550 and a PL2303, 2 from the
+                         others; the mini UART has neither. */
+                      DriverWord{"stop_1_5_at_5_bits", COM_STOP_1_5 | COM_DATA_5, "0222222002"},
+                      DriverWord{"stop_2_at_5_bits", COM_STOP_2 | COM_DATA_5, "2022000222"},
+                      DriverWord{"stop_1_5_at_8_bits", COM_STOP_1_5, "2222222222"},
+                      DriverWord{"stop_2_at_8_bits", COM_STOP_2, "0020000000"},
+                      DriverWord{"data_5_stop_1", COM_DATA_5, "0022000000"},
+                      DriverWord{"data_6_stop_1", COM_DATA_6, "0022000000"},
+                      DriverWord{"data_7_no_parity_stop_1", COM_DATA_7 | COM_PARITY_NONE | COM_STOP_1,
+                                 "0000000000"},
+                      DriverWord{"data_7_mark_parity", COM_DATA_7 | COM_PARITY_MARK, "0020000000"},
+                      DriverWord{"space_parity", COM_PARITY_SPACE, "0020000000"},
+                      /* No flow-control request in CDC, none programmed by ch341, no CTS
+                         change seen on the mini UART. */
+                      DriverWord{"cts_flow_rts_enable", COM_CTS_FLOW_ON, "0020202000"},
+                      DriverWord{"cts_flow_rts_handshake", COM_CTS_FLOW_ON | COM_RTS_HANDSHAKE, "0020202000"},
+                      DriverWord{"cts_flow_rts_disable", COM_CTS_FLOW_ON | COM_RTS_DISABLE, "2222222202"},
+                      DriverWord{"cts_flow_rts_toggle", COM_CTS_FLOW_ON | COM_RTS_TOGGLE, "2222222202"},
+                      DriverWord{"rts_handshake_without_cts_flow", COM_RTS_HANDSHAKE, "2222222202"},
+                      DriverWord{"rts_toggle", COM_RTS_TOGGLE, "2222222202"},
+                      DriverWord{"rts_disable", COM_RTS_DISABLE, "0000000000"},
+                      DriverWord{"dtr_handshake", COM_DTR_HANDSHAKE, "2222222202"},
+                      DriverWord{"dtr_disable", COM_DTR_DISABLE, "0000000000"},
                       /* Refused on every line, even without a wire. */
-                      DriverWord{"dsr_flow_on", COM_DSR_FLOW_ON, "22222222"},
-                      DriverWord{"dsr_flow_on_and_off", COM_DSR_FLOW_ON | COM_DSR_FLOW_OFF, "00000000"},
-                      DriverWord{"xon_xoff", COM_XONXOFF_ON, "00000000"},
-                      DriverWord{"cts_flow_and_xon_xoff", COM_CTS_FLOW_ON | COM_XONXOFF_ON, "00202000"},
+                      DriverWord{"dsr_flow_on", COM_DSR_FLOW_ON, "2222222222"},
+                      DriverWord{"dsr_flow_on_and_off", COM_DSR_FLOW_ON | COM_DSR_FLOW_OFF, "0000000000"},
+                      DriverWord{"xon_xoff", COM_XONXOFF_ON, "0000000000"},
+                      DriverWord{"cts_flow_and_xon_xoff", COM_CTS_FLOW_ON | COM_XONXOFF_ON, "0020202000"},
                       DriverWord{"19200_7o2_dtr_off",
                                  COM_BAUD_19200 | COM_STOP_2 | COM_PARITY_ODD | COM_DATA_7 | COM_DTR_DISABLE,
-                                 "00000000"}),
+                                 "0020000000"}),
     [](const ::testing::TestParamInfo<DriverWord> &info) { return info.param.what; });
 
 /* How a device is told to be of a kind: what TIOCGSERIAL says of its
@@ -96,6 +105,13 @@ TEST(SerialDriverFor, FindsTheKindByUartTypeAndName)
         /* A USB adapter's name does not take a device naming a UART type. */
         {PORT_16550A, "ftdi_sio", win32layer::SERIAL_UART_16550},
         {PORT_UNKNOWN, "ftdi_sio", win32layer::SERIAL_FTDI_SIO},
+        /* The Raspberry Pi's two: a PL011 names the AMBA type, which other
+           AMBA UARTs share; the mini UART names a 16550's. */
+        {PORT_AMBA, "uart-pl011", win32layer::SERIAL_PL011},
+        {PORT_AMBA, "uart-pl010", win32layer::SERIAL_UART_16550},
+        {PORT_AMBA, nullptr, win32layer::SERIAL_UART_16550},
+        {PORT_16550, "bcm2835-aux-uart", win32layer::SERIAL_MINI_UART},
+        {PORT_16550, "serial8250", win32layer::SERIAL_UART_16550},
         {PORT_UNKNOWN, "cdc_acm", win32layer::SERIAL_CDC_ACM},
         {PORT_UNKNOWN, "cp210x", win32layer::SERIAL_CP210X},
         /* The port's driver, not the module, which is named ch341. */

@@ -51,10 +51,12 @@ DWORD LineDriverRate(const LineDriver &driver, DWORD rate)
        line's old rate. */
     if (rate > driver.baseRate)
         return 0;
-    DWORD divisor = (DWORD)(((unsigned long long)driver.baseRate + rate / 2) / rate);
+    /* The base rate in the divisor's steps. */
+    unsigned long long base = (unsigned long long)driver.baseRate << rates.fractionBits;
+    DWORD divisor = (DWORD)((base + rate / 2) / rate);
     if (divisor < rates.divisorLeast || divisor > rates.divisorMost)
         return 0;
-    return driver.baseRate / divisor;
+    return (DWORD)(base / divisor);
 }
 
 bool LineDriverRuns(const LineDriver &driver, const DCB &dcb)

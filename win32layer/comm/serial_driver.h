@@ -11,6 +11,8 @@ namespace win32layer {
 
 enum SerialKind {
     SERIAL_UART_16550,
+    SERIAL_PL011,
+    SERIAL_MINI_UART,
     SERIAL_FTDI_SIO,
     SERIAL_CDC_ACM,
     SERIAL_CP210X,
@@ -45,6 +47,10 @@ struct DriverRates {
     DriverRate judged;
     DWORD divisorLeast, divisorMost; /* DRIVER_RATE_DIVIDED's divisors */
     DWORD slowest;                   /* slower rates never run; 0: none known */
+    /* The bits of fraction the divisor has, which count it in steps of
+       1 / 2^fractionBits (divisorLeast and divisorMost count steps too);
+       0 for a whole divisor. */
+    BYTE fractionBits;
 };
 
 /* What termios's one stop-bits flag (CSTOPB) makes the chip send. Above
@@ -53,6 +59,7 @@ enum DriverStops {
     DRIVER_STOPS_UART,        /* 1.5 at 5 data bits, as a 16550's LCR does */
     DRIVER_STOPS_TWO,         /* 2 at every size: 1.5 never runs */
     DRIVER_STOPS_UNSURE_AT_5, /* 2 above 5 data bits; unknown at 5 */
+    DRIVER_STOPS_ONE,         /* the driver clears CSTOPB: 1 at every size */
 };
 
 /* One driver's entry in the table (serial_driver.cpp). */
@@ -65,6 +72,7 @@ struct SerialDriver {
     DriverRates rates;
     BYTE fewestDataBits; /* fewer are framed as something else */
     DriverStops stops;
+    bool parity; /* false: the driver clears PARENB, and no parity runs */
     /* CRTSCTS is programmed: CTS stops the output and RTS drops while the
        input is full, the two tied together. */
     bool ctsFlow;
