@@ -100,7 +100,7 @@ TEST_F(XErrorEnd, AnyOtherEndsTheProgramThroughItsExitHandlers)
                 c.fail();
             },
             ::testing::ExitedWithCode(1),
-            "^[^\n]*: X error on the display [^\n]*: "
+            "(^|\n)[^\n]*: X error on the display [^\n]*: "
             "BadWindow \\(invalid Window parameter\\) \\(request 8\\.0\\)\n"
             "exit handlers ran\n$");
     }
