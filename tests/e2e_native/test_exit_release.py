@@ -1,18 +1,23 @@
 """A panel that ends with COM1 still open leaves the line free, as the
 system frees a process's ports: no exclusive mark (TIOCEXCL), no advisory
-lock, no lock file, and the next panel opens it with 0. One table of the
-ways it ends besides 終了: the signals that ask a program to end (Ctrl+C's
-SIGINT, kill's SIGTERM, a closed terminal's SIGHUP), its window destroyed
-by another X client, its display or compositor gone (Xvfb, a headless
-weston, GNOME Shell and KWin with a panel on Wayland and one through
-Xwayland). Each ends it within a few seconds with its exit code, and all
-but the signals with a line of its own that says why. The line is a socat pair of pseudo-terminals, whose
-slave keeps the mark while socat holds the master, as a bridge to a
-remote port does."""
+lock, no lock file, and the next panel's 通信開始 answers 0. One table of
+the ways it ends besides 終了: the signals that ask a program to end
+(Ctrl+C's SIGINT, kill's SIGTERM, a closed terminal's SIGHUP), its window
+destroyed by another X client right after 通信開始, its display or
+compositor gone (Xvfb, a headless weston, GNOME Shell and KWin with a
+panel on Wayland and one through Xwayland). Each ends the panel itself,
+not a killed process, within a few seconds with its exit code, and all
+but the signals with a line of its own that says why.
+
+Every panel is the program as a user runs it, 通信開始 pressed as a user
+presses it: clicked on an X server (Xvfb), pressed through the
+accessibility interface where no test's input reaches it (Wayland
+compositors, a desktop's Xwayland). The line is a socat pair of
+pseudo-terminals, whose slave keeps the mark while socat holds the master,
+as a bridge to a remote port does."""
 import errno
 import fcntl
 import os
-import select
 import shutil
 import signal
 import struct
@@ -21,19 +26,18 @@ import tempfile
 import unittest
 
 from panel_harness import desktops
-from panel_harness.accessibility import AccessibilityBus
+from panel_harness.accessibility import AccessibilityBus, AccessiblePanel
 from panel_harness.display import TOOLS, PrivateDisplay
 from panel_harness.installed import require_tools
 from panel_harness.native import NativePanel
 from panel_harness.template import CONTROL_IDS as IDS
 from panel_harness.template import PanelTemplate
-from panel_harness.waits import TIMEOUT, HarnessError, wait_until
+from panel_harness.waits import TIMEOUT, HarnessError, wait_for_value, wait_until
 from panel_harness.wayland import PrivateWayland
 from status_texts import start_status
 
 PROGRAM = os.environ["PANEL_PROGRAM"]
-STARTED_PANEL = os.environ["STARTED_PANEL"]
-PROGRAM_NAME = os.path.basename(STARTED_PANEL)
+PROGRAM_NAME = os.path.basename(PROGRAM)
 TEMPLATE = PanelTemplate.load(os.environ["PANEL_RESOURCES"])
 LOCK_DIR = os.environ["SERIAL_LOCK_DIR"]
 
@@ -93,32 +97,30 @@ class SocatLine:
         self.process.stderr.close()
 
 
-class StartedPanel:
-    """tests/e2e_native/started_panel: the panel with 通信開始 pressed at
-    start, for a display where no test can press it; status is the text
-    its status box shows then."""
+def with_start_pressed(panel, press):
+    """panel once press() pressed 通信開始 and its status shows the port
+    opened."""
+    try:
+        press()
+        wait_for_value(panel.status, start_status(0))
+    except BaseException:
+        panel.close()
+        raise
+    return panel
 
-    def __init__(self, env, com1):
-        self.process = subprocess.Popen([STARTED_PANEL], env=dict(env, SERIAL_COM1=com1),
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        ready, _, _ = select.select([self.process.stdout], [], [], TIMEOUT)
-        self.status = self.process.stdout.readline().decode("cp932").strip() if ready else None
 
-    def end(self, timeout):
-        """The exit code and what it printed on its error output, once it
-        ended within timeout seconds."""
-        try:
-            code = self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise HarnessError(f"the panel still runs after {timeout:.0f} s") from None
-        return code, self.process.stderr.read().decode(errors="replace")
+def clicked_panel(display, line):
+    """The panel on an X server that takes the test's input, 通信開始
+    clicked."""
+    panel = NativePanel(display, TEMPLATE, PROGRAM, line.path)
+    return with_start_pressed(panel, lambda: panel.click(IDS.IDC_START))
 
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(TIMEOUT)
-        self.process.stdout.close()
-        self.process.stderr.close()
+
+def pressed_panel(display, line):
+    """The panel where only the accessibility interface reaches it,
+    通信開始 pressed through it."""
+    panel = AccessiblePanel(display, PROGRAM, TEMPLATE.caption, line.path)
+    return with_start_pressed(panel, lambda: panel.press("通信開始"))
 
 
 class ReleaseTestCase(unittest.TestCase):
@@ -134,10 +136,8 @@ class ReleaseTestCase(unittest.TestCase):
 
 class QuitWithThePortOpen(ReleaseTestCase):
     def start_panel(self, display, line):
-        panel = NativePanel(display, TEMPLATE, PROGRAM, line.path)
+        panel = clicked_panel(display, line)
         self.addCleanup(panel.close)
-        panel.click(IDS.IDC_START)
-        panel.wait_status(start_status(0))
         return panel
 
     def test_the_next_panel_opens_the_line(self):
@@ -155,22 +155,23 @@ class QuitWithThePortOpen(ReleaseTestCase):
         self.assertEqual(following.exit_code(), 0)
 
 
+# Each starts a server and gives it with where its panels run: (how a
+# panel is started there, the display).
 def x_server():
-    """Xvfb and the environment of a panel on it."""
     display = PrivateDisplay()
-    return display, [display.env]
+    return display, [(clicked_panel, display)]
 
 
 def weston():
     compositor = PrivateWayland()
-    return compositor, [compositor.env]
+    return compositor, [(pressed_panel, compositor)]
 
 
 def desktop(start):
     """A desktop start starts, with a panel on Wayland and one through Xwayland."""
     def start_desktop():
         started = start()
-        return started, [started.wayland.env, started.xwayland.env]
+        return started, [(pressed_panel, started.wayland), (pressed_panel, started.xwayland)]
     return start_desktop
 
 
@@ -181,8 +182,7 @@ def send_signal(number):
 
 
 def destroy_window(display, panel):
-    window = display.find_window(TEMPLATE.caption)
-    display.run(WINDOW_REQUEST, "destroy", str(window))
+    display.run(WINDOW_REQUEST, "destroy", str(panel.window))
 
 
 def stop_server(server, panel):
@@ -197,7 +197,7 @@ ENDS = [
     ("SIGHUP", x_server, send_signal(signal.SIGHUP), 128 + signal.SIGHUP, ()),
     # The notice of the destruction or an X error about the window, whichever
     # comes first.
-    ("window destroyed", x_server, destroy_window, 1, (DESTROYED, X_ERROR)),
+    ("window destroyed right after 通信開始", x_server, destroy_window, 1, (DESTROYED, X_ERROR)),
     ("X server stopped", x_server, stop_server, 1, (LOST,)),
     ("weston stopped", weston, stop_server, 1, (LOST,)),
     # Under Xwayland the lost connection, or on the way to it an X error or
@@ -214,36 +214,39 @@ class EveryEnd(ReleaseTestCase):
         cls.next_display = PrivateDisplay()
         cls.addClassCleanup(cls.next_display.stop)
 
-    def start_panel(self, env, line):
-        panel = StartedPanel(env, line.path)
+    def start_panel(self, start, display, line):
+        panel = start(display, line)
         self.addCleanup(panel.close)
-        self.assertEqual(panel.status, start_status(0))
         return panel
 
     def check_end(self, panel, line, code, own_lines):
         """panel ended as expected, line free for the next panel."""
-        ended_with, errors = panel.end(END_TIMEOUT)
-        self.assertEqual(line.held(), [], (ended_with, errors))
-        self.assertEqual(ended_with, code, errors)
-        ours = [text for text in errors.splitlines() if text.startswith(PROGRAM_NAME + ":")]
+        try:
+            # Its own exit code: a panel killed by a signal has none.
+            ended_with = panel.process.wait(END_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"the panel still runs after {END_TIMEOUT:.0f} s") from None
+        output = panel.output()
+        self.assertEqual(line.held(), [], (ended_with, output))
+        self.assertEqual(ended_with, code, output)
+        ours = [text for text in output.splitlines() if text.startswith(PROGRAM_NAME + ":")]
         if own_lines:
-            self.assertTrue(ours and all(any(part in text for part in own_lines) for text in ours),
-                            errors)
+            self.assertTrue(len(ours) == 1 and any(part in ours[0] for part in own_lines), output)
         else:
-            self.assertEqual(ours, [], errors)
-        following = self.start_panel(self.next_display.env, line)
-        following.process.send_signal(signal.SIGTERM)
-        self.assertEqual(following.end(END_TIMEOUT)[0], 128 + signal.SIGTERM)
+            self.assertEqual(ours, [], output)
+        following = self.start_panel(clicked_panel, self.next_display, line)
+        following.click(IDS.IDCANCEL)
+        self.assertEqual(following.exit_code(), 0)
 
     def test_each_end_frees_the_line(self):
         for name, start_server, end, code, own_lines in ENDS:
             with self.subTest(name):
-                server, environments = start_server()
+                server, places = start_server()
                 self.addCleanup(server.stop)
                 panels = []
-                for env in environments:
+                for start, display in places:
                     line = self.new_line()
-                    panels.append((self.start_panel(env, line), line))
+                    panels.append((self.start_panel(start, display, line), line))
                     self.assertEqual(line.held(), HELD)
                 for panel, _ in panels:
                     end(server, panel)
