@@ -10,9 +10,10 @@ not a killed process, within a few seconds with its exit code, and all
 but the signals with a line of its own that says why.
 
 Every panel is the program as a user runs it, 通信開始 pressed as a user
-presses it: clicked on an X server (Xvfb), pressed through the
-accessibility interface where no test's input reaches it (Wayland
-compositors, a desktop's Xwayland). The line is a socat pair of
+presses it: clicked on an X server (Xvfb, another window in the
+foreground as the panel starts, as the user's terminal is), pressed
+through the accessibility interface where no test's input reaches it
+(Wayland compositors, a desktop's Xwayland). The line is a socat pair of
 pseudo-terminals, whose slave keeps the mark while socat holds the master,
 as a bridge to a remote port does."""
 import errno
@@ -25,8 +26,8 @@ import subprocess
 import tempfile
 import unittest
 
-from panel_harness import desktops
-from panel_harness.accessibility import AccessibilityBus, AccessiblePanel
+from panel_harness import accessibility, desktops
+from panel_harness.accessibility import AccessibilityBus, AccessiblePanel, showing_window
 from panel_harness.display import TOOLS, PrivateDisplay
 from panel_harness.installed import require_tools
 from panel_harness.native import NativePanel
@@ -97,30 +98,29 @@ class SocatLine:
         self.process.stderr.close()
 
 
-def with_start_pressed(panel, press):
-    """panel once press() pressed 通信開始 and its status shows the port
-    opened."""
-    try:
-        press()
-        wait_for_value(panel.status, start_status(0))
-    except BaseException:
-        panel.close()
-        raise
-    return panel
+class ClickedPanel(NativePanel):
+    """The panel on an X server that takes the test's input, its status
+    box read through the accessibility interface, as a user reads it:
+    read through the clipboard, it would take the focus and change what
+    the panel draws as it ends."""
+
+    def status(self):
+        window = showing_window(TEMPLATE.caption, self.process.pid)
+        return None if window is None else accessibility.status(window)
 
 
-def clicked_panel(display, line):
-    """The panel on an X server that takes the test's input, 通信開始
-    clicked."""
-    panel = NativePanel(display, TEMPLATE, PROGRAM, line.path)
-    return with_start_pressed(panel, lambda: panel.click(IDS.IDC_START))
+def clicked(display, line):
+    """The panel on an X server that takes the test's input, and what
+    clicks its 通信開始."""
+    panel = ClickedPanel(display, TEMPLATE, PROGRAM, line.path)
+    return panel, lambda: panel.click(IDS.IDC_START)
 
 
-def pressed_panel(display, line):
-    """The panel where only the accessibility interface reaches it,
-    通信開始 pressed through it."""
+def pressed(display, line):
+    """The panel where only the accessibility interface reaches it, and
+    what presses its 通信開始 through it."""
     panel = AccessiblePanel(display, PROGRAM, TEMPLATE.caption, line.path)
-    return with_start_pressed(panel, lambda: panel.press("通信開始"))
+    return panel, lambda: panel.press("通信開始")
 
 
 class ReleaseTestCase(unittest.TestCase):
@@ -133,45 +133,67 @@ class ReleaseTestCase(unittest.TestCase):
         self.addCleanup(line.close)
         return line
 
-
-class QuitWithThePortOpen(ReleaseTestCase):
-    def start_panel(self, display, line):
-        panel = clicked_panel(display, line)
+    def open_with_click(self, display, line):
+        """A panel on display whose 通信開始, clicked, answered 0."""
+        panel = NativePanel(display, TEMPLATE, PROGRAM, line.path)
         self.addCleanup(panel.close)
+        panel.click(IDS.IDC_START)
+        panel.wait_status(start_status(0))
         return panel
 
+
+class QuitWithThePortOpen(ReleaseTestCase):
     def test_the_next_panel_opens_the_line(self):
         display = PrivateDisplay()
         self.addCleanup(display.stop)
         line = self.new_line()
-        panel = self.start_panel(display, line)
+        panel = self.open_with_click(display, line)
         self.assertEqual(line.held(), HELD)
         panel.click(IDS.IDCANCEL)
         self.assertEqual(panel.exit_code(), 0)
         self.assertEqual(line.held(), [])
 
-        following = self.start_panel(display, line)
+        following = self.open_with_click(display, line)
         following.click(IDS.IDCANCEL)
         self.assertEqual(following.exit_code(), 0)
+
+
+class XServer:
+    """Xvfb with a small X client in the foreground as the panel starts,
+    as the terminal a user starts it from is: the panel asks for the
+    window manager's hints as it gives the foreground back."""
+
+    def __init__(self):
+        self.display = PrivateDisplay()
+        try:
+            self.client, window = self.display.start_window("foreground-probe")
+            self.display.run("xdotool", "windowfocus", "--sync", str(window))
+        except BaseException:
+            self.display.stop()
+            raise
+
+    def stop(self):
+        self.display.stop_client(self.client)
+        self.display.stop()
 
 
 # Each starts a server and gives it with where its panels run: (how a
 # panel is started there, the display).
 def x_server():
-    display = PrivateDisplay()
-    return display, [(clicked_panel, display)]
+    server = XServer()
+    return server, [(clicked, server.display)]
 
 
 def weston():
     compositor = PrivateWayland()
-    return compositor, [(pressed_panel, compositor)]
+    return compositor, [(pressed, compositor)]
 
 
 def desktop(start):
     """A desktop start starts, with a panel on Wayland and one through Xwayland."""
     def start_desktop():
         started = start()
-        return started, [(pressed_panel, started.wayland), (pressed_panel, started.xwayland)]
+        return started, [(pressed, started.wayland), (pressed, started.xwayland)]
     return start_desktop
 
 
@@ -181,16 +203,16 @@ def send_signal(number):
     return send
 
 
-def destroy_window(display, panel):
-    display.run(WINDOW_REQUEST, "destroy", str(panel.window))
+def destroy_window(server, panel):
+    panel.display.run(WINDOW_REQUEST, "destroy", str(panel.window))
 
 
 def stop_server(server, panel):
     server.stop()
 
 
-# (the end, what the panel runs on, what ends it, its exit code, the lines
-# of its own it may print: one of them, or none)
+# (the end, what the panel runs on, what ends it, its exit code, what its
+# one line of its own says: one of these, or no line)
 ENDS = [
     ("SIGINT", x_server, send_signal(signal.SIGINT), 128 + signal.SIGINT, ()),
     ("SIGTERM", x_server, send_signal(signal.SIGTERM), 128 + signal.SIGTERM, ()),
@@ -215,8 +237,11 @@ class EveryEnd(ReleaseTestCase):
         cls.addClassCleanup(cls.next_display.stop)
 
     def start_panel(self, start, display, line):
-        panel = start(display, line)
+        """A panel started there whose 通信開始 answered 0."""
+        panel, press_start = start(display, line)
         self.addCleanup(panel.close)
+        press_start()
+        wait_for_value(panel.status, start_status(0))
         return panel
 
     def check_end(self, panel, line, code, own_lines):
@@ -234,7 +259,7 @@ class EveryEnd(ReleaseTestCase):
             self.assertTrue(len(ours) == 1 and any(part in ours[0] for part in own_lines), output)
         else:
             self.assertEqual(ours, [], output)
-        following = self.start_panel(clicked_panel, self.next_display, line)
+        following = self.open_with_click(self.next_display, line)
         following.click(IDS.IDCANCEL)
         self.assertEqual(following.exit_code(), 0)
 
@@ -255,9 +280,9 @@ class EveryEnd(ReleaseTestCase):
 
 
 def setUpModule():
-    require_tools((*TOOLS, "socat", "weston", *desktops.GnomeShell.TOOLS, *desktops.KWin.TOOLS),
+    require_tools((*TOOLS, "xmessage", "socat", "weston", *desktops.GnomeShell.TOOLS, *desktops.KWin.TOOLS),
                   "the release tests")
-    # The desktops' session bus.
+    # The session bus of AT-SPI and of the desktops.
     bus = AccessibilityBus()
     unittest.addModuleCleanup(bus.stop)
 
