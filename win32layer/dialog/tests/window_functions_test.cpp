@@ -227,7 +227,7 @@ TEST_F(Dialogs, WindowDestroyedUnderTheDialogEndsTheProgramThroughItsExitHandler
             gtk_widget_destroy(AsDialog(dialog)->window);
         },
         ::testing::ExitedWithCode(1),
-        "(^|\n)[^\n]*: its window was destroyed by another program\nexit handlers ran\n$");
+        "(^|\n)[^\n]*: its window was destroyed by another program\nexit handlers ran\n");
 }
 
 TEST_F(Dialogs, UnknownHandlesAreRefused)

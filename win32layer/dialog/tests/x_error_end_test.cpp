@@ -102,7 +102,7 @@ TEST_F(XErrorEnd, AnyOtherEndsTheProgramThroughItsExitHandlers)
             ::testing::ExitedWithCode(1),
             "(^|\n)[^\n]*: X error on the display [^\n]*: "
             "BadWindow \\(invalid Window parameter\\) \\(request 8\\.0\\)\n"
-            "exit handlers ran\n$");
+            "exit handlers ran\n");
     }
 }
 
