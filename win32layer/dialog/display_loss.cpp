@@ -2,13 +2,13 @@
    Xlib I/O error handler, on Wayland right after the message it logs when
    flushing, reading or dispatching the connection fails. It ends one that
    gets an X error none of its error traps expects the same way, right
-   after logging the error. That error reaches GDK's X error handler
-   whichever way it comes: as the handler Xlib calls, or as the one
-   GDK's error traps put in place of any other while they are pushed, so
-   no handler of ours would see it then. Ours come first: an I/O error
-   handler in place of GDK's, and a log writer that ends the program on
-   GDK's message about such an error, or on any message once the Wayland
-   connection has failed. */
+   after logging the error (a debug build of GDK logs it with g_error,
+   which aborts). That error reaches GDK's X error handler whichever way
+   it comes: as the handler Xlib calls, or as the one GDK's error traps
+   put in place of any other while they are pushed, so no handler of ours
+   would see it then. Ours come first: an I/O error handler in place of
+   GDK's, and a log writer that ends the program on GDK's message about
+   such an error, or on any message once the Wayland connection failed. */
 #include "display_loss.h"
 
 #include <poll.h>

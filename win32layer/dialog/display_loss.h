@@ -1,6 +1,6 @@
-/* The end of the program when its display or compositor goes away,
-   answers with an X error the program cannot recover from, or destroys
-   its window under it. */
+/* The end of the program when its display or compositor goes away or
+   answers with an X error the program cannot recover from, or when
+   another program destroys its window. */
 #ifndef WIN32LAYER_DIALOG_DISPLAY_LOSS_H
 #define WIN32LAYER_DIALOG_DISPLAY_LOSS_H
 
