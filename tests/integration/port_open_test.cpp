@@ -16,9 +16,10 @@ namespace {
 
 TEST_F(PtyTest, OpenSetsNineSixHundredEightNoneOneInRawMode)
 {
+    LeaveCooked(pty.master());
     LineView before = ReadLine(pty.master());
     ASSERT_NE(9600u, before.speed);
-    ASSERT_NE(0u, before.lflag & ICANON) << "a fresh pty starts in cooked mode";
+    ASSERT_NE(0u, before.lflag & ICANON);
 
     ASSERT_EQ(COM_OK, ComOpen(kPort, 4096, 4096));
     LineView line = ReadLine(pty.master());
@@ -28,7 +29,9 @@ TEST_F(PtyTest, OpenSetsNineSixHundredEightNoneOneInRawMode)
     EXPECT_EQ((unsigned)(CLOCAL | CREAD), line.cflag & (CLOCAL | CREAD));
     EXPECT_EQ(0u, line.lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN));
     EXPECT_EQ(0u, line.oflag & OPOST);
-    EXPECT_EQ(0u, line.iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | BRKINT | PARMRK));
+    EXPECT_EQ(0u, line.iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | IXON | IXOFF | IXANY | BRKINT |
+                                IGNPAR | PARMRK | INPCK));
+    EXPECT_EQ((unsigned)IGNBRK, line.iflag & IGNBRK) << "a break gives no byte";
     EXPECT_EQ(COM_OK, ComCheckPort(kPort));
 }
 
