@@ -244,6 +244,8 @@ TEST_P(ForeignHandleTest, EveryCallRefusesIt)
     DCB dcb = {};
     COMMTIMEOUTS timeouts = {};
     DWORD written = 99;
+    DWORD received = 99;
+    char buffer[1];
     const std::vector<std::pair<const char *, std::function<BOOL()>>> calls = {
         {"SetupComm", [&] { return SetupComm(foreign, 4096, 4096); }},
         {"GetCommState", [&] { return GetCommState(foreign, &dcb); }},
@@ -251,6 +253,7 @@ TEST_P(ForeignHandleTest, EveryCallRefusesIt)
         {"GetCommTimeouts", [&] { return GetCommTimeouts(foreign, &timeouts); }},
         {"SetCommTimeouts", [&] { return SetCommTimeouts(foreign, &timeouts); }},
         {"WriteFile", [&] { return WriteFile(foreign, "x", 1, &written, NULL); }},
+        {"ReadFile", [&] { return ReadFile(foreign, buffer, 1, &received, NULL); }},
         {"CloseHandle", [&] { return CloseHandle(foreign); }},
     };
     for (const auto &call : calls) {
@@ -259,6 +262,7 @@ TEST_P(ForeignHandleTest, EveryCallRefusesIt)
         EXPECT_EQ((DWORD)ERROR_INVALID_HANDLE, GetLastError()) << call.first;
     }
     EXPECT_EQ(0u, written);
+    EXPECT_EQ(0u, received);
     EXPECT_EQ("", pty.Read(1, 100));
     EXPECT_TRUE(SetupComm(open, 4096, 4096)) << "the open handle still works";
 }
