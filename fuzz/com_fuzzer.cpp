@@ -56,8 +56,9 @@ int ConsumePort(FuzzedDataProvider &in)
 /* Makes one of the next calls of some device function fail. */
 void ConsumeFailure(FuzzedDataProvider &in)
 {
-    static const Fn FNS[] = {Fn::CreateFileA,     Fn::SetupComm,       Fn::GetCommState, Fn::SetCommState,
-                             Fn::GetCommTimeouts, Fn::SetCommTimeouts, Fn::WriteFile,    Fn::CloseHandle};
+    static const Fn FNS[] = {Fn::CreateFileA,  Fn::SetupComm,       Fn::GetCommState,
+                             Fn::SetCommState, Fn::GetCommTimeouts, Fn::SetCommTimeouts,
+                             Fn::WriteFile,    Fn::ReadFile,        Fn::CloseHandle};
     Fn fn = in.PickValueInArray(FNS);
     FakeDevice::FailCall(fn, FakeDevice::CallCount(fn) + in.ConsumeIntegralInRange(1, 4));
 }

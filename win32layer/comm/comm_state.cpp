@@ -70,5 +70,6 @@ BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb)
     }
     slot->line = line;
     slot->dcb = wanted;
+    ReadMarksFor(wanted, &slot->marks);
     return TRUE;
 }

@@ -4,22 +4,13 @@
 #include <limits.h>
 #include <poll.h>
 #include <stdint.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "comm_deadline.h"
 #include "comm_error.h"
 #include "comm_slots.h"
 
 namespace win32layer {
-
-static const uint64_t NS_PER_MS = 1000000;
-
-static uint64_t MonotonicNs(void)
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
-}
 
 /* When a write must end. Worked out on the first wait, not on entry: a
    write that never waits neither reads the clock nor works out its
@@ -29,30 +20,19 @@ struct WriteDeadline {
     uint64_t endNs;
 };
 
-/* multiplier x count + constant ms, in ns. The sum fits 64 bits
-   ((2^32 - 1)^2 + 2^32 - 1 < 2^64); only the conversion to nanoseconds
-   needs a ceiling. */
-static uint64_t BudgetNs(const COMMTIMEOUTS &timeouts, DWORD count)
-{
-    uint64_t ms = (uint64_t)timeouts.WriteTotalTimeoutMultiplier * count + timeouts.WriteTotalTimeoutConstant;
-    return ms > UINT64_MAX / 2 / NS_PER_MS ? UINT64_MAX / 2 : ms * NS_PER_MS;
-}
-
-/* poll timeout for what is left, rounded up to whole ms; 0 once over,
-   -1 (no limit) when both timeouts are zero. */
-static int PollTimeoutMs(const COMMTIMEOUTS &timeouts, DWORD count, WriteDeadline *deadline)
+/* poll timeout for what is left; 0 once over, -1 (no limit) when both
+   timeouts are zero. */
+static int WriteWaitMs(const COMMTIMEOUTS &timeouts, DWORD count, WriteDeadline *deadline)
 {
     if (timeouts.WriteTotalTimeoutMultiplier == 0 && timeouts.WriteTotalTimeoutConstant == 0)
         return -1;
     uint64_t now = MonotonicNs();
     if (!deadline->started) {
         deadline->started = true;
-        deadline->endNs = now + BudgetNs(timeouts, count);
+        deadline->endNs = now + TotalTimeoutNs(timeouts.WriteTotalTimeoutMultiplier, count,
+                                               timeouts.WriteTotalTimeoutConstant);
     }
-    if (now >= deadline->endNs)
-        return 0;
-    uint64_t ms = (deadline->endNs - now + NS_PER_MS - 1) / NS_PER_MS;
-    return ms > INT_MAX ? INT_MAX : (int)ms;
+    return PollTimeoutMs(deadline->endNs, now);
 }
 
 /* 0 when the device has room again, ETIMEDOUT when the time is up, an
@@ -61,7 +41,7 @@ static int PollTimeoutMs(const COMMTIMEOUTS &timeouts, DWORD count, WriteDeadlin
 static int WaitForRoom(int fd, const COMMTIMEOUTS &timeouts, DWORD count, WriteDeadline *deadline)
 {
     for (;;) {
-        int timeoutMs = PollTimeoutMs(timeouts, count, deadline);
+        int timeoutMs = WriteWaitMs(timeouts, count, deadline);
         if (timeoutMs == 0)
             return ETIMEDOUT;
         pollfd request = {fd, POLLOUT, 0};
@@ -121,8 +101,8 @@ BOOL WINAPI GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
     return TRUE;
 }
 
-/* Read timeouts are kept for GetCommTimeouts only: the layer has no
-   reading call. */
+/* Kept with the handle: each ReadFile and WriteFile works to the
+   timeouts set when it starts. */
 BOOL WINAPI SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
 {
     CommSlot *slot = CommSlotWithRecord(file, timeouts);

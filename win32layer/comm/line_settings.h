@@ -21,9 +21,10 @@ bool LineRead(int fd, LineRecord *record);
 bool LineWrite(int fd, const LineRecord &record);
 
 /* The record in raw mode: bytes pass unchanged both ways (no echo, no
-   line editing, no CR/LF translation, no output processing), 8 data bits,
-   no parity, no flow control, modem status ignored, receiver on. The rate
-   and stop bits stay. */
+   line editing, no signals, no CR/LF or case translation, no stripped top
+   bit, no output processing), 8 data bits, no parity, no flow control,
+   breaks ignored, modem status ignored, receiver on. The rate and stop
+   bits stay. */
 LineRecord LineMadeRaw(const LineRecord &record);
 
 /* Whether termios can hold the rate, framing and flow of dcb: one of the
