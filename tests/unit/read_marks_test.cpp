@@ -140,23 +140,26 @@ TEST_P(ReadMarksTest, GivesTheReaderItsBytes)
 INSTANTIATE_TEST_SUITE_P(Marks, ReadMarksTest, ::testing::ValuesIn(MARK_CASES),
                          [](const auto &info) { return std::string(info.param.what); });
 
-TEST(ReadMarksForTest, MarksOnlyWithParityCheckingAndForgetsAHalfMarkWhenOff)
+TEST(ReadMarksForTest, AHalfMarkOutlivesANewDcbWithOrWithoutParity)
 {
     DCB dcb = {};
     dcb.fParity = 1;
     ReadMarks marks = {};
     ReadMarksFor(dcb, &marks);
-    EXPECT_TRUE(marks.on);
     EXPECT_FALSE(marks.replace);
     unsigned char ff = 0xFF;
     EXPECT_EQ(ReadMarksUndo(&marks, &ff, 1), 0u);
     EXPECT_EQ(marks.pending, 1);
 
+    /* The line marks without parity checking too: the rest of the doubled
+       0xFF is still to come. */
     dcb.fParity = 0;
     dcb.fErrorChar = 1;
     ReadMarksFor(dcb, &marks);
-    EXPECT_FALSE(marks.on);
-    EXPECT_EQ(marks.pending, 0) << "an unmarked line has no mark to finish";
+    EXPECT_TRUE(marks.replace);
+    EXPECT_EQ(marks.pending, 1);
+    EXPECT_EQ(ReadMarksUndo(&marks, &ff, 1), 1u);
+    EXPECT_EQ(0xFF, ff);
 }
 
 }  // namespace

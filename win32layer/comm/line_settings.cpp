@@ -71,10 +71,14 @@ LineRecord LineMadeRaw(const LineRecord &record)
        the output. IGNPAR off: with parity checking on, a byte with an
        error is marked for ReadFile, not dropped. A break gives no byte
        (IGNBRK), as on Windows, where it is a line event; it would
-       otherwise read as a 0x00, or as the mark of a 0x00 with an error. */
+       otherwise read as a 0x00, or as the mark of a 0x00 with an error.
+       PARMRK always, parity checked or not: without it the line is "real
+       raw" for the drivers that say they never flag a byte in raw mode
+       (the USB serial ones among them, which do): the kernel then skips
+       every flag, IGNBRK too, and a break reads as a 0x00. */
     line.c_iflag &=
-        ~(BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF | IXANY | INPCK);
-    line.c_iflag |= IGNBRK;
+        ~(BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF | IXANY | INPCK);
+    line.c_iflag |= IGNBRK | PARMRK;
     line.c_oflag &= ~OPOST;
     line.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     line.c_cflag &= ~(CSIZE | LINE_PARITY_BITS | CRTSCTS);
@@ -112,15 +116,17 @@ LineRecord LineWithDcb(const LineRecord &base, const DCB &dcb)
     line.c_ispeed = dcb.BaudRate;
     line.c_ospeed = dcb.BaudRate;
 
-    line.c_iflag &= ~(IXON | IXOFF | INPCK | PARMRK);
+    line.c_iflag &= ~(IXON | IXOFF | INPCK);
     if (dcb.fOutX)
         line.c_iflag |= IXON;
     if (dcb.fInX)
         line.c_iflag |= IXOFF;
     /* Marked, so that ReadFile can tell a byte with an error from the
-       rest (read_marks.h). */
+       rest (read_marks.h); marking on without parity checking too
+       (LineMadeRaw). */
+    line.c_iflag |= PARMRK;
     if (dcb.fParity)
-        line.c_iflag |= INPCK | PARMRK;
+        line.c_iflag |= INPCK;
     line.c_cc[VSTART] = (cc_t)dcb.XonChar;
     line.c_cc[VSTOP] = (cc_t)dcb.XoffChar;
     return Pack(line);

@@ -107,7 +107,7 @@ DWORD ReadWithin(Line &line, unsigned char *bytes, DWORD length, const COMMTIMEO
             asked = SSIZE_MAX;
         ssize_t got = line.Read(bytes + done, asked);
         if (got > 0) {
-            done += marks->on ? ReadMarksUndo(marks, bytes + done, (DWORD)got) : (DWORD)got;
+            done += ReadMarksUndo(marks, bytes + done, (DWORD)got);
             if (done == length)
                 return done;
             bytesCame = true;

@@ -11,11 +11,8 @@ namespace win32layer {
 
 void ReadMarksFor(const DCB &dcb, ReadMarks *marks)
 {
-    marks->on = dcb.fParity != 0;
     marks->replace = dcb.fErrorChar != 0;
     marks->errorChar = (unsigned char)dcb.ErrorChar;
-    if (!marks->on)
-        marks->pending = 0;
 }
 
 DWORD ReadMarksUndo(ReadMarks *marks, unsigned char *bytes, DWORD count)

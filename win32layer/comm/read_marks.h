@@ -8,17 +8,18 @@
 
 namespace win32layer {
 
-/* What the line marks and what becomes of a marked byte, and how much of
-   a mark the last read ended in: a mark may be split between two reads. */
+/* What becomes of a marked byte, and how much of a mark the last read
+   ended in: a mark may be split between two reads. The line always marks
+   (PARMRK), doubling a clean 0xFF; it marks errors only while it checks
+   parity (fParity, INPCK). */
 struct ReadMarks {
-    bool on;                 /* PARMRK: the line runs with parity checking (fParity) */
     bool replace;            /* fErrorChar */
     unsigned char errorChar; /* ErrorChar */
     unsigned char pending;   /* 0, or 1 after 0xFF, or 2 after 0xFF 0x00 */
 };
 
-/* The marks of dcb: on with fParity, replacing with fErrorChar. A mark
-   left half-read stays only while the line keeps marking. */
+/* The marks of dcb: replacing with fErrorChar. A mark left half-read
+   stays. */
 void ReadMarksFor(const DCB &dcb, ReadMarks *marks);
 
 /* Undoes the marks in bytes[0, count) in place and returns the count of

@@ -39,7 +39,8 @@ typedef struct OVERLAPPED *LPOVERLAPPED;
  *
  * On Linux (win32layer/comm) the line holds BaudRate (the fifteen standard
  * rates 110 to 256000), ByteSize (5 to 8), Parity, StopBits, fParity
- * (INPCK, with PARMRK marking the bytes received with an error),
+ * (INPCK; PARMRK, on with or without it, marks the bytes received with
+ * an error),
  * fOutxCtsFlow (CRTSCTS), fOutX/fInX (IXON/IXOFF), XonChar and XoffChar;
  * fDtrControl and fRtsControl drive DTR and RTS. ONE5STOPBITS is taken
  * only with 5 data bits and TWOSTOPBITS only with 6 to 8, as on a UART.
