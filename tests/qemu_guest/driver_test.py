@@ -1,6 +1,7 @@
 """What the driver tests' scripts share: booting the guest with the case
-table and a far end, reading back the guest's answers and the trace's
-cases, the closing lines, and the command line."""
+table and a far end, reading back the guest's answers, the bytes its
+reads received and the trace's cases, the closing lines, and the command
+line."""
 
 import argparse
 import os
@@ -8,18 +9,21 @@ import sys
 import time
 from dataclasses import dataclass
 
+from far_end import FarEnd
 import guest_table
 import guest_vm
+import read_cases
 
-# The chardev the port under test writes into; its file is the far end.
+# The chardev of the port under test's line; far_end.py is at its end.
 FAR_CHARDEV = 'far'
 
 
 @dataclass
 class Booted:
     results: dict       # {case number: [(result, ms)]}
+    reads: dict         # {case number: [bytes received]}
     trace: str
-    far_end: bytes
+    far_end: bytes      # what the port sent
     seconds: float      # boot and table
     failed: int         # 1 when the guest program did not end well
 
@@ -28,8 +32,8 @@ def boot_table(arguments, cases, init, devices, traces, kernel_package, modules=
                on_console=None):
     """Boots the guest with the guest program, the table's steps and the
     modules (loaded by init from /modules in /modules/load.order);
-    devices(far end path) gives the qemu arguments of the port under
-    test."""
+    devices(the far end's chardev option) gives the qemu arguments of the
+    port under test."""
     guest_vm.check_tools()
     image, module_paths, downloaded = guest_vm.kernel(arguments.kernel_cache, kernel_package,
                                                       modules)
@@ -42,21 +46,18 @@ def boot_table(arguments, cases, init, devices, traces, kernel_package, modules=
         files['modules/load.order'] = ''.join(name[:-len('.ko')] + '\n' for name in names)
     os.makedirs(arguments.work, exist_ok=True)
     archive = guest_vm.initramfs(arguments.work, init, files)
-    far = os.path.join(arguments.work, 'far_end.bin')
-    if os.path.exists(far):
-        os.remove(far)
+    far = FarEnd(arguments.work)
     started = time.monotonic()
-    console, trace = guest_vm.boot(arguments.work, image, archive, devices(far), traces,
-                                   on_console)
+    console, trace = guest_vm.boot(arguments.work, image, archive,
+                                   devices(far.chardev(FAR_CHARDEV)), traces, on_console)
     seconds = time.monotonic() - started
-    with open(far, 'rb') as far_file:
-        far_end = far_file.read()
+    far_end = far.close()
     results, exit_line = guest_table.guest_results(console)
-    failed = 0
+    failed = report(far.problems, 'far end answered every request')
     if exit_line != 'guest exit 0':
         print(f'FAIL guest program: {exit_line or "no exit line"}\n{console[-3000:]}')
-        failed = 1
-    return Booted(results, trace, far_end, seconds, failed)
+        failed += 1
+    return Booted(results, guest_table.guest_reads(console), trace, far_end, seconds, failed)
 
 
 def by_mark(segments):
@@ -73,6 +74,19 @@ def report(problems, line):
     for problem in problems:
         print(f'         {problem}')
     return 1 if problems else 0
+
+
+def check_reads(reads, first, results, received):
+    """Checks the ComRead cases reads, numbered from first, against the
+    guest's answers and the bytes its reads received; the count of those
+    that failed."""
+    failed = 0
+    for number, case in enumerate(reads, start=first):
+        answers = results.get(number, [])
+        got = received.get(number, [])
+        shown = ', '.join(f'{result} ({ms} ms)' if ms > 1 else str(result) for result, ms in answers)
+        failed += report(read_cases.check(case, answers, got), f'{number:2} {case.name:52} -> {shown}')
+    return failed
 
 
 def finish(failed, booted, started, work):

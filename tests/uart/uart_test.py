@@ -5,13 +5,17 @@ Boots a guest once, runs the whole case table in it and checks each case
 against the emulator's trace of the UART's registers: the divisor latch,
 the framing bits of the line control register and DTR and RTS in the
 modem control register, as the 16550's register definitions say they
-must be. Fails, never skips, when qemu or the kernel cannot be had."""
+must be. Then ComRead: bytes the far end sends back into the UART when
+asked, at several framings and with XON/XOFF on and off (read_cases.py;
+the emulated 16550 cannot receive a byte with a parity error). Fails,
+never skips, when qemu or the kernel cannot be had."""
 
 import sys
 import time
 
 import driver_test
 import guest_table
+import read_cases
 from settings_word import PANEL_BYTES
 import uart_cases
 import uart_trace
@@ -66,10 +70,10 @@ def check_case(case, results, segment, seen, before):
 def run(arguments):
     started = time.monotonic()
     cases = uart_cases.cases()
+    reads = read_cases.cases()
     booted = driver_test.boot_table(
-        arguments, cases, INIT,
-        lambda far: ['-chardev', f'file,id={driver_test.FAR_CHARDEV},path={far}',
-                     '-serial', f'chardev:{driver_test.FAR_CHARDEV}'],
+        arguments, cases + reads, INIT,
+        lambda chardev: ['-chardev', chardev, '-serial', f'chardev:{driver_test.FAR_CHARDEV}'],
         ['serial_write', 'serial_update_parameters'], KERNEL_META_PACKAGE)
     segments, failed = driver_test.by_mark(uart_trace.segments(booted.trace))
     failed += booted.failed
@@ -87,9 +91,14 @@ def run(arguments):
             f'{seen.describe()}  ({segment.writes} writes)'
         failed += driver_test.report(problems, f'{number:2} {case.name:55} -> {answers}  '
                                                f'{registers}')
+    failed += driver_test.check_reads(reads, len(cases) + 1, booted.results, booted.reads)
+    for number in range(len(cases) + 1, len(cases) + len(reads) + 1):
+        if number in segments:
+            sent += segments[number].sent
+    expected = PANEL_BYTES + read_cases.asked(reads)
     for what, got in (('bytes the UART sent', bytes(sent)),
                       ('bytes at the far end', booted.far_end)):
-        problems = [] if got == PANEL_BYTES else [f'expected {PANEL_BYTES!r}']
+        problems = [] if got == expected else [f'expected {expected!r}']
         failed += driver_test.report(problems, f'   {what}: {got!r}')
     return driver_test.finish(failed, booted, started, arguments.work)
 
