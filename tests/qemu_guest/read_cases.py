@@ -207,6 +207,14 @@ def asked(table):
                     if step == 'write')
 
 
+def read_difference(got, expected):
+    """Where a read's bytes first differ from those expected."""
+    at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
+              min(len(got), len(expected)))
+    return (f'read {len(got)} bytes, expected {len(expected)}; from byte {at}: '
+            f'{got[at:at + 8].hex() or "nothing"}, expected {expected[at:at + 8].hex() or "nothing"}')
+
+
 def check(case, answers, reads):
     """Problems with one case's answers [(result, ms)] and the bytes its
     reads received."""
@@ -214,9 +222,11 @@ def check(case, answers, reads):
     results = [result for result, _ in answers]
     if results != case.results:
         problems.append(f'answers {results}, expected {case.results}')
-    if reads != case.reads:
-        problems.append(f'read {[read.hex() for read in reads]}, '
-                        f'expected {[read.hex() for read in case.reads]}')
+    if len(reads) != len(case.reads):
+        problems.append(f'{len(reads)} reads answered, expected {len(case.reads)}')
+    for got, expected in zip(reads, case.reads):
+        if got != expected:
+            problems.append(read_difference(got, expected))
     for (step, _), (_, ms) in zip(case.steps, answers):
         if step == 'read' and case.read_limit_ms is not None and ms > case.read_limit_ms:
             problems.append(f'read took {ms} ms, more than {case.read_limit_ms}')
