@@ -29,11 +29,11 @@ class Booted:
 
 
 def boot_table(arguments, cases, init, devices, traces, kernel_package, modules=(),
-               on_console=None):
+               on_console=None, far_breaks=False):
     """Boots the guest with the guest program, the table's steps and the
     modules (loaded by init from /modules in /modules/load.order);
     devices(the far end's chardev option) gives the qemu arguments of the
-    port under test."""
+    port under test; far_breaks: the far end sends breaks (far_end.py)."""
     guest_vm.check_tools()
     image, module_paths, downloaded = guest_vm.kernel(arguments.kernel_cache, kernel_package,
                                                       modules)
@@ -46,7 +46,7 @@ def boot_table(arguments, cases, init, devices, traces, kernel_package, modules=
         files['modules/load.order'] = ''.join(name[:-len('.ko')] + '\n' for name in names)
     os.makedirs(arguments.work, exist_ok=True)
     archive = guest_vm.initramfs(arguments.work, init, files)
-    far = FarEnd(arguments.work)
+    far = FarEnd(arguments.work, far_breaks)
     started = time.monotonic()
     console, trace = guest_vm.boot(arguments.work, image, archive,
                                    devices(far.chardev(FAR_CHARDEV)), traces, on_console)

@@ -162,11 +162,11 @@ FLOW_DATA = b'abc'
 EVERY_BYTE = clean(range(256))
 
 
-def cases(marks=None, unplug=None):
+def cases(sends='', marks=None, unplug=None):
     """The cases in the order one boot runs them, from a closed port.
-    marks: the driver's ErrorMarks where the far end can flag a byte, None
-    where it cannot. unplug: (the step that unplugs the adapter a second
-    later, its device path), for the adapters."""
+    sends: the line errors the far end can send ('P', 'F', 'B'); marks: the
+    driver's ErrorMarks. unplug: (the step that unplugs the adapter a
+    second later, its device path), for the adapters."""
     table = [
         _case('ComRead: ComOpen, read timeouts 5 s', [('open', None),
                                                       ('read-timeout', READ_TIMEOUT_MS)]),
@@ -184,9 +184,10 @@ def cases(marks=None, unplug=None):
                ('read', len(FLOW_DATA))], [FLOW_DATA]),
         _exchange('XON/XOFF off: DC1 and DC3 are data', XONXOFF_OFF, FLOW_REPLY, 'none', marks),
     ]
-    if marks is not None:
-        table += [_exchange(f'parity {parity}: errors {items_text(ERROR_REPLY)}',
-                            PARITY_WORDS[parity], ERROR_REPLY, parity, marks)
+    errors = [byte for byte in ERROR_REPLY if byte.error in ('',) + tuple(sends)]
+    if sends:
+        table += [_exchange(f'parity {parity}: {items_text(errors)}', PARITY_WORDS[parity], errors,
+                            parity, marks)
                   for parity in ('odd', 'even', 'mark', 'space', 'none')]
     table.append(_case('nothing left over', [('read-timeout', LEFT_OVER_TIMEOUT_MS),
                                              ('read', LEFT_OVER_READ)], [b'']))

@@ -6,9 +6,10 @@ against the emulator's trace of the UART's registers: the divisor latch,
 the framing bits of the line control register and DTR and RTS in the
 modem control register, as the 16550's register definitions say they
 must be. Then ComRead: bytes the far end sends back into the UART when
-asked, at several framings and with XON/XOFF on and off (read_cases.py;
-the emulated 16550 cannot receive a byte with a parity error). Fails,
-never skips, when qemu or the kernel cannot be had."""
+asked, at several framings, with XON/XOFF on and off, and a break among
+them (read_cases.py; the emulated 16550 receives no byte with a parity or
+framing error). Fails, never skips, when qemu or the kernel cannot be
+had."""
 
 import sys
 import time
@@ -21,6 +22,9 @@ import uart_cases
 import uart_trace
 
 KERNEL_META_PACKAGE = 'linux-image-cloud-amd64'
+# The 8250 driver marks a byte with a parity or framing error and a break
+# as the line status register gives them with the byte.
+DRIVER_MARKS = read_cases.ErrorMarks(errors=True, breaks=True)
 
 INIT = guest_table.INIT_HEAD + """# A line unlike the defaults, so that ComOpen's must show.
 stty -F /dev/ttyS1 2400 cs7 parenb -parodd cstopb -crtscts
@@ -70,11 +74,11 @@ def check_case(case, results, segment, seen, before):
 def run(arguments):
     started = time.monotonic()
     cases = uart_cases.cases()
-    reads = read_cases.cases()
+    reads = read_cases.cases('B', DRIVER_MARKS)
     booted = driver_test.boot_table(
         arguments, cases + reads, INIT,
         lambda chardev: ['-chardev', chardev, '-serial', f'chardev:{driver_test.FAR_CHARDEV}'],
-        ['serial_write', 'serial_update_parameters'], KERNEL_META_PACKAGE)
+        ['serial_write', 'serial_update_parameters'], KERNEL_META_PACKAGE, far_breaks=True)
     segments, failed = driver_test.by_mark(uart_trace.segments(booted.trace))
     failed += booted.failed
     sent = bytearray()

@@ -122,7 +122,8 @@ def chips_text():
 
 
 def read_table(chip):
-    return read_cases.cases(ERROR_MARKS[chip.family], (('run', gadget_cases.UNPLUG), f'/dev/{chip.tty}'))
+    return read_cases.cases('PFB', ERROR_MARKS[chip.family],
+                            (('run', gadget_cases.UNPLUG), f'/dev/{chip.tty}'))
 
 
 def sections(console):
