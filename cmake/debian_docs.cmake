@@ -38,9 +38,11 @@ function(debian_install_docs component package)
     DESTINATION share/doc/${package} COMPONENT ${component})
 endfunction()
 
-# page: a manual page source NAME.SECTION.in, configured with the project's variables.
+# page: a manual page source NAME.SECTION, or NAME.SECTION.in configured
+# with the project's variables.
 function(debian_install_manual_page page component)
-  get_filename_component(name ${page} NAME_WLE)
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE "\\.in$" "" name ${name})
   string(REGEX MATCH "[^.]+$" section ${name})
   debian_gzip(${page} ${name} page_gz)
   install(FILES ${page_gz} DESTINATION share/man/man${section} COMPONENT ${component})

@@ -55,6 +55,10 @@ install(FILES ${PACKAGE_SOURCE_DIR}/linux/${PACKAGE_NAME}.desktop DESTINATION sh
 install(FILES ${PACKAGE_SOURCE_DIR}/linux/${PACKAGE_NAME}.svg DESTINATION share/icons/hicolor/scalable/apps
   COMPONENT panel)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/${PACKAGE_NAME} COMPONENT panel)
+# The pages the README links to, beside it as in the source tree.
+file(GLOB user_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${user_docs} ${PROJECT_SOURCE_DIR}/docs/panel.png DESTINATION share/doc/${PACKAGE_NAME}/docs
+  COMPONENT panel)
 debian_install_manual_page(${PACKAGE_SOURCE_DIR}/linux/${PACKAGE_NAME}.1.in panel)
 
 set(CPACK_GENERATOR DEB)
@@ -116,8 +120,14 @@ debian_package(serialcom_dev libserialcom-dev libdevel "\
 serial port library: COM ports by number (development files)
 ${library_about}
 .
-This package holds the header serialcom/com.h, the static library, and the
-files that pkg-config and CMake find it by (serialcom, SerialCom).")
+This package holds the header serialcom/com.h, the static library, the
+files that pkg-config and CMake find it by (serialcom, SerialCom), and the
+manual pages of the calls.")
 set(CPACK_DEBIAN_SERIALCOM_DEV_PACKAGE_DEPENDS "${library_package} (= ${PROJECT_VERSION})")
+# The library's manual pages: a new call's page needs only its file.
+file(GLOB library_manual_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.3)
+foreach(page ${library_manual_pages})
+  debian_install_manual_page(${page} serialcom_dev)
+endforeach()
 
 include(CPack)

@@ -59,26 +59,28 @@ enum {
  * Codes outside a table (parity 6-7, data bits 6-7, RTS 5-7) leave the
  * setting unchanged, like 0. Unused bits are ignored.
  *
- * On Linux a word answers 0 only when the line runs what it asks; anything
- * else is refused (2) and the line stays as it was:
- * - DSR output flow on is refused on every port: Linux has no DSR output
- *   flow, and a line that ignored DSR would send into a device that said
- *   stop.
- * - DTR handshake, RTS toggle, and RTS handshake without CTS output flow
- *   are refused on serial ports: termios has no DTR flow, nothing raises
- *   RTS around a send, and RTS input flow comes only with CTS output flow
- *   (for the same reason CTS flow with RTS disable or toggle is refused).
- * - CTS output flow is refused where the driver programs none (cdc_acm,
- *   ch341).
- * - 1.5 stop bits run only at 5 data bits on a UART and on a PL2303; 2 stop
- *   bits at 5 data bits only on cdc_acm, cp210x and ch341 adapters.
- * - A rate its clock cannot make within 3 % is refused: on a PC's 16550,
- *   128000 and 256000 (56000 runs at 57600); on an FTDI chip, 110.
+ * On Linux a word answers 0 only when the line runs what it asks; else it
+ * answers 2 and the line stays as it was. Refused on every line:
+ * - 4 data bits: termios frames 5 to 8;
+ * - 1.5 stop bits above 5 data bits;
+ * - DSR output flow on: Linux has no DSR output flow, and a line that
+ *   ignored DSR would send into a device that said stop.
+ * Refused on every line with a wire (a pseudo-terminal has none, and takes
+ * any rate and modem-line mode):
+ * - DTR handshake: termios has no DTR flow;
+ * - RTS toggle: nothing raises RTS around a send;
+ * - RTS handshake without CTS output flow, and CTS output flow with RTS
+ *   disable or toggle: RTS input flow comes only with CTS output flow, and
+ *   then the line drives RTS itself.
+ * Each driver has limits of its own, refused in the same way: the rates
+ * its clock makes within 3 %, the fewest data bits it frames, what it
+ * sends for 1.5 or 2 stop bits at 5 data bits, and whether it runs CTS
+ * output flow. libserialcom(3) and docs/library.md ("What each driver
+ * runs") table them driver by driver.
  * XON/XOFF is run by the kernel and accepted everywhere. The parity error
  * replacement runs where the driver tells the kernel which bytes came with
- * an error (the README's driver table says which do); elsewhere such a byte
- * reaches ComRead as it came. A pseudo-terminal, having no wire, takes any
- * rate and modem-line mode.
+ * an error (libserialcom(3) and docs/library.md say which drivers do);
+ * elsewhere such a byte reaches ComRead as it came.
  */
 #define COM_BAUD_SHIFT 0
 #define COM_STOP_SHIFT 4

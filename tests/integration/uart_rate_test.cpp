@@ -26,6 +26,9 @@ constexpr UartDriver kFtdi = {PORT_UNKNOWN, 24000000, 0, 0, 0, "ftdi_sio"};
 /* USB adapters' drivers that tell no clock, known by name. */
 constexpr UartDriver kCdcAcm = {PORT_UNKNOWN, 0, 0, 0, 0, "cdc_acm"};
 constexpr UartDriver kCh341 = {PORT_UNKNOWN, 0, 0, 0, 0, "ch341-uart"};
+/* Writes back what it runs, but only after sending the chip its slowest,
+   300, for anything slower. */
+constexpr UartDriver kCp210x = {PORT_UNKNOWN, 0, 0, 0, 0, "cp210x"};
 /* The same base from a driver the layer knows nothing of: not a clock. */
 constexpr UartDriver kUnknownDriver = {PORT_UNKNOWN, 24000000, 0, 0, 0, "some_usb_serial"};
 /* setserial's spd_cust: 38400 means the clock divided by 5, 23040. */
@@ -78,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         UartWord{"ftdi_256000_runs_at_255319", kFtdi, 15, COM_OK, 256000, 1},
         UartWord{"ftdi_5_data_bits_sent_as_8", kFtdi, 2u << 12, COM_ERR_DEVICE, 0, 0},
         UartWord{"ftdi_6_data_bits", kFtdi, 3u << 12, COM_ERR_DEVICE, 0, 0},
+        UartWord{"cp210x_110_below_its_slowest_rate", kCp210x, 1, COM_ERR_DEVICE, 0, 0},
+        UartWord{"cp210x_300", kCp210x, 2, COM_OK, 300, 1},
         UartWord{"unknown_driver_110_as_read_back", kUnknownDriver, 1, COM_OK, 110, 1},
         /* Found by name: a pty cannot hold 5 data bits, so only refusals show. */
         UartWord{"cdc_acm_cts_flow_unprogrammed", kCdcAcm, COM_CTS_FLOW_ON, COM_ERR_DEVICE, 0, 0},

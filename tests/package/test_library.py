@@ -20,6 +20,7 @@ STRICT_C = ["-std=c99", "-Wall", "-Wextra", "-Werror", "-pedantic"]
 TEXT = "sent from outside"
 LIBRARY_PACKAGE = "libserialcom1"
 DEV_PACKAGE = "libserialcom-dev"
+OVERVIEW_PAGE = "libserialcom"
 
 
 def multiarch():
@@ -144,6 +145,7 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
                               "SerialComConfig", "SerialComConfigVersion", "SerialComTargets",
                               "SerialComTargets-CONFIG"))},
         }
+        expected[DEV_PACKAGE] |= {f"usr/share/man/man3/{page}.3.gz" for page in self.manual_pages()}
         for package, files in expected.items():
             with self.subTest(package):
                 listing = run("dpkg-deb", "--contents", deb_path(package))
@@ -163,6 +165,19 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
             self.assertEqual(shlibs.read(), f"libserialcom 1 {LIBRARY_PACKAGE} (>= {VERSION})\n")
         with open(os.path.join(control, "triggers"), encoding="utf-8") as triggers:
             self.assertEqual(triggers.read(), "activate-noawait ldconfig\n")
+
+    def manual_pages(self):
+        """The overview and a page for each call of the header."""
+        return {OVERVIEW_PAGE} | declared_calls(os.path.join(self.prefix, "include", "serialcom", "com.h"))
+
+    def test_man_finds_and_renders_every_page(self):
+        env = dict(os.environ, MANWIDTH="80")
+        for page in sorted(self.manual_pages()):
+            with self.subTest(page):
+                result = subprocess.run(["man", "--warnings", "-M", os.path.join(self.prefix, "share", "man"),
+                                         "3", page], env=env, capture_output=True, text=True, timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertRegex(result.stdout, rf"(?m)^NAME\n +{page} - \S")
 
     def test_symbols_file_lists_what_the_library_exports(self):
         """dpkg-gensymbols finds exactly the symbols file's calls in the

@@ -21,6 +21,9 @@ with open(os.environ["WALKTHROUGH_OUTPUT_FILE"], encoding="utf-8") as expected:
     WALKTHROUGH_OUTPUT = expected.read()
 
 NAME = "serial-test-panel"
+# The pages the README links to, installed beside it.
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+USER_DOCS = [name for name in os.listdir(os.path.join(SOURCE, "docs")) if name.endswith(".md")] + ["panel.png"]
 # DLLs every 32-bit Windows has; the compiler's runtime DLLs are not among them.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "msvcrt.dll",
                "shell32.dll", "comctl32.dll", "ole32.dll"}
@@ -128,6 +131,7 @@ class Deb(PackageTestCase):
             f"usr/share/applications/{NAME}.desktop",
             f"usr/share/icons/hicolor/scalable/apps/{NAME}.svg",
             f"usr/share/doc/{NAME}/README.md",
+            *(f"usr/share/doc/{NAME}/docs/{page}" for page in USER_DOCS),
             f"usr/share/doc/{NAME}/copyright",
             f"usr/share/doc/{NAME}/changelog.gz",
             f"usr/share/man/man1/{NAME}.1.gz",

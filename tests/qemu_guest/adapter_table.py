@@ -1,8 +1,9 @@
 """What the USB adapter tests share: the cases that unplug the adapter
-while it is written and plug it in again, the model of what each step of
-a table answers around that, and the check of the answers' times."""
+while it is written and plug it in again, the check of the answers'
+times, and of the bytes the chip's side received."""
 
-from settings_word import DEFAULT_WORD, PANEL_BYTES
+from settings_word import DEFAULT_WORD
+from word_cases import PANEL_BYTES
 
 WRITE_TIMEOUT_MS = 1000   # ComOpen's
 # What a call may take beyond its timeout in a guest under TCG.
@@ -33,52 +34,6 @@ def unplug_cases(device, lock_name, unplug, plug_in):
         ('ComOpen by the by-id name (COM2), ComClose', [('open', 2), ('locked', lock_name),
                                                         ('close', 2), ('locked', lock_name)]),
     ]
-
-
-class AdapterState:
-    """Where one boot's table has left the port, after each case."""
-
-    def __init__(self):
-        self.line = None
-        self.open = self.present = self.told = True
-        self.refused = False   # the last case had a word refused with the adapter there
-
-
-def expected_answers(table, open_line, set_line):
-    """Runs the model over the table, one boot in order: yields (name,
-    steps, what each step must answer, AdapterState after the case).
-    open_line() is the line ComOpen sets; set_line(line, word) is (accepted,
-    line after), a refused word changing nothing. The adapter is gone
-    from the end of write-until-fail (which ends when a write takes
-    nothing) until wait-device, and nothing is told it until it is opened
-    again."""
-    state = AdapterState()
-    for name, steps in table:
-        results = []
-        refused = False
-        for step, argument in steps:
-            answer = 0
-            if step == 'open':
-                state.line = open_line()
-                state.open = state.told = True
-            elif step == 'set':
-                accepted, state.line = (set_line(state.line, argument) if state.present
-                                        else (False, state.line))
-                answer = 0 if accepted else 2
-                refused |= not accepted
-            elif step == 'write':
-                answer = len(argument) if state.present and state.open else 0
-            elif step == 'write-until-fail':
-                state.present = False
-            elif step == 'wait-device':
-                state.present, state.told = True, False
-            elif step == 'close':
-                state.open = False
-            elif step == 'locked':
-                answer = int(state.open)
-            results.append(answer)
-        state.refused = refused and state.present
-        yield name, steps, results, state
 
 
 def answer_problems(steps, expected, answers):

@@ -1,17 +1,16 @@
 """The case table, and what a 16550 must hold after each case, worked out
-from the settings word's format and the 16550's register definitions."""
+from the line model and the 16550's register definitions."""
 
-from dataclasses import dataclass, replace
+from dataclasses import dataclass
 
-from settings_word import (DEFAULT_WORD, LINE_BEFORE_OPEN, MODEM_CASES, RATES, changes,
-                           field_cases, modes_run, opening_cases, set_word)
+from linux_line import Driver, modem_lines, rate_runs
+from settings_word import DEFAULT_WORD, RATES
+from word_cases import (MODEM_CASES, expected_answers, field_cases, opening_cases,
+                        set_word)
 
 # The PC's UART clock, 1.8432 MHz, divided by 16: the rate at divisor 1.
 BASE_RATE = 1_843_200 // 16
 DIVISOR_MAX = 0xFFFF
-# A line running within 3 % of the rate asked for still carries the link;
-# further off (or not at all) the word must be refused.
-RATE_TOLERANCE = 0.03
 
 # 16550 line control register.
 LCR_WORD_LENGTH = {5: 0b00, 6: 0b01, 7: 0b10, 8: 0b11}   # bits 0-1
@@ -57,32 +56,26 @@ def divisor_for(rate):
     return divisor if 1 <= divisor <= DIVISOR_MAX else None
 
 
-def rate_runs(rate):
+def rate_made(rate):
     divisor = divisor_for(rate)
-    return divisor is not None and abs(BASE_RATE / divisor - rate) <= RATE_TOLERANCE * rate
+    return None if divisor is None else BASE_RATE / divisor
+
+
+# What 8250's driver makes a 16550 run: the word lengths of its LCR; LCR
+# bit 2, which CSTOPB sets, sends 1.5 stop bits at 5 data bits; serial
+# core runs CRTSCTS, CTS stopping the output and RTS dropping when the
+# input throttles.
+UART = Driver(data_bits=tuple(LCR_WORD_LENGTH), stop_at_5='1.5', cts_flow=True,
+              rate_run=rate_made)
 
 
 def registers_for(line, open_=True):
-    """What the UART holds for line; a closed port has DTR and RTS down."""
+    """What the UART holds for line."""
     lcr = LCR_WORD_LENGTH[line.data] | LCR_PARITY[line.parity]
     if line.stop != '1':
         lcr |= LCR_STOP
-    mcr = (MCR_DTR if line.dtr_up and open_ else 0) | (MCR_RTS if line.rts_up and open_ else 0)
-    return Registers(divisor_for(line.rate), lcr, mcr)
-
-
-def apply_word(line, word):
-    """(accepted, line after): the fields whose codes are in their tables
-    change; a word the line cannot run changes nothing at all."""
-    wanted = replace(line, **changes(word))
-    runnable = (5 <= wanted.data <= 8 and rate_runs(wanted.rate)
-                # A 16550 makes 1.5 stop bits only at 5 data bits, and 2
-                # everywhere else.
-                and (wanted.stop == '1' or (wanted.stop == '1.5') == (wanted.data == 5))
-                # Serial core runs CRTSCTS: CTS stops the output, RTS drops
-                # when the input throttles.
-                and modes_run(wanted, cts_flow=True))
-    return (True, wanted) if runnable else (False, line)
+    dtr, rts = modem_lines(line, open_)
+    return Registers(divisor_for(line.rate), lcr, (MCR_DTR if dtr else 0) | (MCR_RTS if rts else 0))
 
 
 @dataclass
@@ -96,32 +89,15 @@ class Case:
 def expand(table):
     """Runs the model over the table: each case gets its expected answers
     and registers."""
-    cases = []
-    line = None
-    for name, steps in table:
-        results = []
-        open_ = True
-        for step, argument in steps:
-            if step == 'open':
-                _, line = apply_word(LINE_BEFORE_OPEN, DEFAULT_WORD)
-                results.append(0)
-            elif step == 'set':
-                accepted, line = apply_word(line, argument)
-                results.append(0 if accepted else 2)
-            elif step == 'write':
-                results.append(len(argument))
-            elif step == 'close':
-                open_ = False
-                results.append(0)
-        cases.append(Case(name, steps, results, registers_for(line, open_)))
-    return cases
+    return [Case(name, steps, results, registers_for(state.line, state.open))
+            for name, steps, results, state in expected_answers(table, UART)]
 
 
 def rate_name(code):
     rate = RATES[code]
-    if not rate_runs(rate):
+    if not rate_runs(UART, rate):
         return f'rate code {code}: {rate}, which the clock cannot make'
-    made = round(BASE_RATE / divisor_for(rate))
+    made = round(rate_made(rate))
     return f'rate code {code}: {rate}' + (f', runs at {made}' if made != rate else '')
 
 

@@ -17,9 +17,9 @@ import time
 import driver_test
 import guest_table
 import read_cases
-from settings_word import PANEL_BYTES
 import uart_cases
 import uart_trace
+from word_cases import PANEL_BYTES
 
 KERNEL_META_PACKAGE = 'linux-image-cloud-amd64'
 # The 8250 driver marks a byte with a parity or framing error and a break

@@ -1,6 +1,8 @@
 /* What each kind of driver runs of a settings word: the word goes through
    the library onto the fake device, and the record it sets is judged by
    the layer's driver table, as SetCommState judges it. */
+#include <linux/serial.h>
+
 #include "device_test.h"
 #include "serial_driver.h"
 
@@ -76,11 +78,37 @@ INSTANTIATE_TEST_SUITE_P(
                                  "00000000"}),
     [](const ::testing::TestParamInfo<DriverWord> &info) { return info.param.what; });
 
-TEST(SerialDriverNamed, UnlistedNamesAreTheUnknownKind)
+/* How a device is told to be of a kind: what TIOCGSERIAL says of its
+   UART, and its driver's name in sysfs. */
+struct FoundDriver {
+    int uartType;
+    const char *name;
+    SerialKind kind;
+};
+
+TEST(SerialDriverFor, FindsTheKindByUartTypeAndName)
 {
-    EXPECT_EQ(win32layer::SERIAL_CH341, win32layer::SerialDriverNamed("ch341-uart").kind);
-    EXPECT_EQ(win32layer::SERIAL_UNKNOWN, win32layer::SerialDriverNamed("mos7840").kind);
-    EXPECT_EQ(win32layer::SERIAL_UNKNOWN, win32layer::SerialDriverNamed("").kind);
+    const FoundDriver cases[] = {
+        {win32layer::UART_TYPE_NO_ANSWER, nullptr, win32layer::SERIAL_PSEUDO_TERMINAL},
+        {PORT_16550A, nullptr, win32layer::SERIAL_UART_16550},
+        {PORT_16550A, "serial8250", win32layer::SERIAL_UART_16550},
+        {PORT_8250, nullptr, win32layer::SERIAL_UART_16550},
+        /* A USB adapter's name does not take a device naming a UART type. */
+        {PORT_16550A, "ftdi_sio", win32layer::SERIAL_UART_16550},
+        {PORT_UNKNOWN, "ftdi_sio", win32layer::SERIAL_FTDI_SIO},
+        {PORT_UNKNOWN, "cdc_acm", win32layer::SERIAL_CDC_ACM},
+        {PORT_UNKNOWN, "cp210x", win32layer::SERIAL_CP210X},
+        /* The port's driver, not the module, which is named ch341. */
+        {PORT_UNKNOWN, "ch341-uart", win32layer::SERIAL_CH341},
+        {PORT_UNKNOWN, "ch341", win32layer::SERIAL_UNKNOWN},
+        {PORT_UNKNOWN, "pl2303", win32layer::SERIAL_PL2303},
+        {PORT_UNKNOWN, "mos7840", win32layer::SERIAL_UNKNOWN},
+        {PORT_UNKNOWN, "", win32layer::SERIAL_UNKNOWN},
+        {PORT_UNKNOWN, nullptr, win32layer::SERIAL_UNKNOWN},
+    };
+    for (const FoundDriver &c : cases)
+        EXPECT_EQ(c.kind, win32layer::SerialDriverFor(c.uartType, c.name).kind)
+            << "type " << c.uartType << ", name " << (c.name ? c.name : "none");
 }
 
 }  // namespace

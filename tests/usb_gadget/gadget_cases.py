@@ -1,12 +1,14 @@
 """The case table every chip runs, and what each case must answer and
-leave the chip told, from the settings word's format and the chip's model
-in gadget_chips.py."""
+leave the chip told, from the line model and what each chip's driver
+makes it run (gadget_chips.py)."""
 
-from dataclasses import dataclass, replace
+from dataclasses import dataclass
 
-from adapter_table import expected_answers, unplug_cases
-from settings_word import (DEFAULT_WORD, LINE_BEFORE_OPEN, MODEM_CASES, RATES, changes,
-                           field_cases, opening_cases, set_word)
+from adapter_table import unplug_cases
+from linux_line import rate_runs, stop_runs
+from settings_word import DEFAULT_WORD, RATES, STOP_BITS
+from word_cases import (MODEM_CASES, expected_answers, field_cases, opening_cases,
+                        set_word)
 
 # The guest's shell unbinds the gadget a second into the writing, and
 # binds it again ($GADGET and $UDC are set by the guest's init).
@@ -19,22 +21,17 @@ class Case:
     name: str
     steps: list
     results: list
-    line: object         # the line the chip must have been told; None when unplugged
-    refused: bool        # a word was refused: the chip must be told as before
+    line: object         # the line the chip must have been told; None when
+                         # unplugged, or not yet opened again
+    open: bool           # the port is open: DTR and RTS down once closed
+    refused: bool        # a word was refused: no request may reach the chip
 
 
 def expand(chip, table):
-    """The table's answers and lines for chip; a word it cannot run changes
-    nothing at all."""
-    def set_line(line, word):
-        wanted = replace(line, **changes(word))
-        return (True, wanted) if chip.accepts(wanted) else (False, line)
-
-    return [Case(name, steps, results,
-                 state.line if state.present and state.told and state.open else None,
-                 state.refused)
-            for name, steps, results, state in expected_answers(
-                table, lambda: replace(LINE_BEFORE_OPEN, **changes(DEFAULT_WORD)), set_line)]
+    """The table's answers and lines for chip."""
+    return [Case(name, steps, results, state.line if state.present and state.told else None,
+                 state.open, state.refused)
+            for name, steps, results, state in expected_answers(table, chip.driver)]
 
 
 def table(chip):
@@ -42,11 +39,11 @@ def table(chip):
 
     def rate_name(code):
         rate = RATES[code]
-        return f'rate code {code}: {rate}' + ('' if chip.rate_runs(rate) else ', refused')
+        return f'rate code {code}: {rate}' + ('' if rate_runs(chip.driver, rate) else ', refused')
 
     def stop_name(code, data):
-        stop = {1: '1', 2: '1.5', 3: '2'}[code]
-        runs = stop == '1' or chip.stop_runs(stop, data)
+        stop = STOP_BITS[code]
+        runs = stop_runs(chip.driver, stop, data)
         return f'stop code {code} at {data} bits: {stop}' + ('' if runs else ', refused')
 
     return (

@@ -1,5 +1,5 @@
-"""The four chips the gadget plays, each with its identity, the line its
-Linux driver can make it run, and the decoding of its control requests
+"""The four chips the gadget plays, each with its identity, what its
+Linux driver makes it run, and the decoding of its control requests
 into what it was told, as the chip's own encoding defines them: CDC's
 SET_LINE_CODING and SET_CONTROL_LINE_STATE, the CP210x's SET_BAUDRATE,
 SET_LINE_CTL, SET_MHS and SET_FLOW, the CH340's divisor, prescaler, LCR
@@ -8,10 +8,8 @@ encoding), SET_CONTROL_REQUEST and flow register."""
 
 from dataclasses import dataclass, replace
 
-from settings_word import modes_run
+from linux_line import Driver
 
-# A line running within 3 % of the rate asked for still carries the link.
-RATE_TOLERANCE = 0.03
 PARITY_CODES = ('none', 'odd', 'even', 'mark', 'space')   # CDC, CP210x and PL2303 alike
 STOP_CODES = ('1', '1.5', '2')                            # the same
 
@@ -27,7 +25,7 @@ class Told:
     dtr: bool = None
     rts: bool = None
     cts_flow: bool = False
-    requests: int = 0       # line requests in this case
+    requests: int = 0       # control requests of any kind in this case
 
     def following(self, mark):
         return replace(self, mark=mark, requests=0)
@@ -138,10 +136,6 @@ def _pl2303(told, kind, request, value, index, data):
     return True
 
 
-def _runs_any_rate(rate):
-    return True
-
-
 @dataclass(frozen=True)
 class Chip:
     family: str          # the driver, and the gadget chip's argument
@@ -151,53 +145,36 @@ class Chip:
     device_class: int
     tty: str
     decode: object       # (told, type, request, value, index, data) -> line request?
-    stop_runs: object    # (stop, data bits) -> whether the driver can send it
-    cts_flow: bool       # the driver programs CRTSCTS into the chip
-    rate_runs: object = _runs_any_rate
-
-    def accepts(self, line):
-        return (5 <= line.data <= 8 and self.rate_runs(line.rate)
-                and (line.stop == '1' or self.stop_runs(line.stop, line.data))
-                and modes_run(line, self.cts_flow))
+    driver: Driver       # what the driver makes the chip run
 
 
-def _stop_two_only(stop, data):
-    """A two-stop-bits code, and no 1.5, at every size."""
-    return stop == '2'
-
-
-def _stop_uart_like(stop, data):
-    """PL2303: CSTOPB at 5 data bits sends the 1.5 code, 2 above."""
-    return (stop == '1.5') == (data == 5)
-
-
-# CP2102: 300 baud to 1 Mbaud (AN205's table holds every standard rate
-# from 300 up).
-def _cp2102_rate_runs(rate):
-    return 300 <= rate <= 1_000_000
+def _cp2102_rate(rate):
+    """CP2102: 300 baud to 1 Mbaud (AN205's table holds every standard
+    rate from 300 up)."""
+    return rate if 300 <= rate <= 1_000_000 else None
 
 
 CHIPS = (
     # The Conexant CX93010 modem: cdc_acm takes it without a union
     # descriptor, the communications interface first, data second. The
     # driver sends bCharFormat 0 or 2 only, and nothing of flow control.
-    Chip('cdc_acm', 0x0572, 0x1321, 0x0100, 0x00, 'ttyACM0', _cdc, _stop_two_only, False),
+    Chip('cdc_acm', 0x0572, 0x1321, 0x0100, 0x00, 'ttyACM0', _cdc,
+         Driver(stop_at_5='2', cts_flow=False)),
     # CP2102; SET_LINE_CTL's stop field gets 0 or 2 from the 6.1 driver;
     # CRTSCTS sets CTS handshake in SET_FLOW.
-    Chip('cp210x', 0x10C4, 0xEA60, 0x0100, 0x00, 'ttyUSB0', _cp210x, _stop_two_only, True,
-         _cp2102_rate_runs),
+    Chip('cp210x', 0x10C4, 0xEA60, 0x0100, 0x00, 'ttyUSB0', _cp210x,
+         Driver(stop_at_5='2', cts_flow=True, rate_run=_cp2102_rate)),
     # CH340 of version 0x31 (gadget_chip.cpp): from 0x30 on the driver
     # writes the LCR, which has a two-stop-bits flag and no 1.5; no flow
     # control is programmed.
-    Chip('ch341', 0x1A86, 0x7523, 0x0254, 0x00, 'ttyUSB0', _ch341, _stop_two_only, False),
-    # PL2303 of the first type (H): device class 2 names it so. CRTSCTS
-    # writes 0x40 to its register 0.
-    Chip('pl2303', 0x067B, 0x2303, 0x0300, 0x02, 'ttyUSB0', _pl2303, _stop_uart_like, True),
+    Chip('ch341', 0x1A86, 0x7523, 0x0254, 0x00, 'ttyUSB0', _ch341,
+         Driver(stop_at_5='2', cts_flow=False)),
+    # PL2303 of the first type (H): device class 2 names it so. CSTOPB at
+    # 5 data bits sends the 1.5 code, 2 above. CRTSCTS writes 0x40 to its
+    # register 0.
+    Chip('pl2303', 0x067B, 0x2303, 0x0300, 0x02, 'ttyUSB0', _pl2303,
+         Driver(stop_at_5='1.5', cts_flow=True)),
 )
-
-
-def rate_close(asked, run):
-    return run is not None and abs(run - asked) <= RATE_TOLERANCE * asked
 
 
 def parse_log(text, chip):
@@ -223,9 +200,8 @@ def parse_log(text, chip):
         elif words[0] == 'ctl' and len(words) >= 6:
             kind, request, value, index = (int(word, 16) for word in words[1:5])
             data = bytes.fromhex(words[6]) if len(words) > 6 and not kind & 0x80 else b''
-            if chip.decode(told, kind, request, value, index, data):
-                told.requests += 1
-            else:
+            told.requests += 1
+            if not chip.decode(told, kind, request, value, index, data):
                 other.add(f'{kind:02x}/{request:02x}')
     cases.append(told)
     return {case.mark: case for case in cases[1:]}, bytes(bulk), sorted(other)

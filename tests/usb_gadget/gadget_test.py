@@ -27,9 +27,10 @@ import gadget_cases
 import gadget_chips
 import guest_table
 import guest_vm
+from linux_line import modem_lines, rate_close
 from read_cases import ErrorMarks
 import read_cases
-from settings_word import PANEL_BYTES
+from word_cases import PANEL_BYTES
 
 KERNEL_META_PACKAGE = 'linux-image-amd64'
 MODULES = ('dummy_hcd', 'libcomposite', 'usb_f_fs', 'cdc_acm', 'cp210x', 'ch341', 'pl2303',
@@ -154,19 +155,18 @@ def told_text(told):
             f'({told.requests} requests)')
 
 
-def check_case(case, answers, told, before):
+def check_case(case, answers, told):
     problems = answer_problems(case.steps, case.results, answers)
     line = case.line
     if line is None:
         return problems
     if told is None:
         return problems + ['no log of this case']
-    if case.refused and before is not None and (told.line() != before.line()
-                                                 or told.rate != before.rate):
-        problems.append('a refused word left the chip told otherwise')
-    if not gadget_chips.rate_close(line.rate, told.rate):
+    if case.refused and told.requests:
+        problems.append(f'a refused word sent {told.requests} request(s) to the chip')
+    if not rate_close(line.rate, told.rate):
         problems.append(f'chip runs {told.rate} baud, expected {line.rate}')
-    wanted = (line.data, line.parity, line.stop, line.dtr_up, line.rts_up, line.cts)
+    wanted = (line.data, line.parity, line.stop, *modem_lines(line, case.open), line.cts)
     if told.line() != wanted:
         problems.append(f'chip told {told.line()}, expected {wanted} '
                         '(data, parity, stop, DTR, RTS, CTS flow)')
@@ -190,15 +190,13 @@ def check_chip(chip, output, log):
     print(f'== {chip.family} ({chip.vendor:04x}:{chip.product:04x}) on /dev/{chip.tty}; '
           f'requests not decoded: {", ".join(undecoded) or "none"}')
     results, reads, failed = guest_answers(output)
-    before = None
     for number, case in enumerate(cases, start=1):
         answers = results.get(number, [])
         shown = ', '.join(str(result) for result, _ in answers)
         segment = told.get(number)
-        failed += driver_test.report(check_case(case, answers, segment, before),
+        failed += driver_test.report(check_case(case, answers, segment),
                                      f'{number:2} {case.name:58} -> {shown:12} '
                                      f'{told_text(segment)}')
-        before = segment
     problems, between = stream_problems(bulk, 'bulk OUT')
     failed += driver_test.report(problems, f'   bulk OUT: {PANEL_BYTES!r}, {between} bytes '
                                            f'written while unplugging, '

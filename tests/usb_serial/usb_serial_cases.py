@@ -1,20 +1,19 @@
 """The case table, and what an FT232 must have been sent after each case,
-worked out from the settings word's format and the FT232's definitions:
-its rate generator and the encoding of its vendor requests."""
+worked out from the line model and the FT232's definitions: its rate
+generator and the encoding of its vendor requests."""
 
-from dataclasses import dataclass, replace
+from dataclasses import dataclass
 
-from adapter_table import expected_answers, unplug_cases
-from settings_word import (DEFAULT_WORD, LINE_BEFORE_OPEN, MODEM_CASES, RATES, changes,
-                           field_cases, modes_run, opening_cases, set_word)
+from adapter_table import unplug_cases
+from linux_line import Driver, modem_lines, rate_runs
+from settings_word import DEFAULT_WORD, RATES
+from word_cases import (MODEM_CASES, expected_answers, field_cases, opening_cases,
+                        set_word)
 
 # The FT232B's rate generator: 48 MHz / 16 = 3 MHz, divided by n + k/8,
 # n of 14 bits (1 to 16383), k 0 to 7.
 CHIP_CLOCK = 3_000_000
 EIGHTHS_MIN, EIGHTHS_MAX = 8, 8 * 16383 + 7
-# A line running within 3 % of the rate asked for still carries the link;
-# further off (or not at all) the word must be refused.
-RATE_TOLERANCE = 0.03
 # The chip frames 7 or 8 data bits.
 CHIP_DATA_BITS = (7, 8)
 
@@ -52,26 +51,16 @@ def chip_speed(rate):
     return None if eighths is None else 8 * CHIP_CLOCK / eighths
 
 
-def rate_runs(rate):
-    speed = chip_speed(rate)
-    return speed is not None and abs(speed - rate) <= RATE_TOLERANCE * rate
-
-
-def apply_word(line, word):
-    """(accepted, line after): the fields whose codes are in their tables
-    change; a word the chip cannot run changes nothing at all."""
-    wanted = replace(line, **changes(word))
-    runnable = (wanted.data in CHIP_DATA_BITS and rate_runs(wanted.rate)
-                # SET_DATA has a 1.5 code, which ftdi_sio never sends.
-                and wanted.stop != '1.5'
-                # CRTSCTS sets the chip's RTS/CTS handshake.
-                and modes_run(wanted, cts_flow=True))
-    return (True, wanted) if runnable else (False, line)
+# What ftdi_sio makes an FT232 run: SET_DATA has a 1.5 code, which the
+# driver never sends, so CSTOPB is 2; CRTSCTS sets the chip's RTS/CTS
+# handshake.
+FT232 = Driver(data_bits=CHIP_DATA_BITS, stop_at_5='2', cts_flow=True, rate_run=chip_speed)
 
 
 def chip_for(line, open_):
-    """What the chip must run for line; a closed port has DTR and RTS down."""
-    modem = (MODEM_DTR if line.dtr_up and open_ else 0) | (MODEM_RTS if line.rts_up and open_ else 0)
+    """What the chip must run for line."""
+    dtr, rts = modem_lines(line, open_)
+    modem = (MODEM_DTR if dtr else 0) | (MODEM_RTS if rts else 0)
     flow = FLOW_RTS_CTS if line.cts else FLOW_XON_XOFF if line.xonxoff else FLOW_NONE
     return Chip(chip_speed(line.rate), line.data | DATA_PARITY[line.parity] << 8
                 | DATA_STOP[line.stop] << 11, modem, flow)
@@ -94,13 +83,12 @@ def expand(table):
     return [Case(name, steps, results,
                  chip_for(state.line, state.open) if state.present and state.told else None,
                  state.refused)
-            for name, steps, results, state in expected_answers(
-                table, lambda: apply_word(LINE_BEFORE_OPEN, DEFAULT_WORD)[1], apply_word)]
+            for name, steps, results, state in expected_answers(table, FT232)]
 
 
 def rate_name(code):
     rate = RATES[code]
-    if not rate_runs(rate):
+    if not rate_runs(FT232, rate):
         return f'rate code {code}: {rate}, below the chip\'s slowest, refused'
     return f'rate code {code}: {rate}, runs at {chip_speed(rate):.0f}'
 

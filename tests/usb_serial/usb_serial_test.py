@@ -20,9 +20,9 @@ from adapter_table import AGAIN_TEXT, answer_problems, stream_problems
 import driver_test
 import guest_table
 import read_cases
-from settings_word import PANEL_BYTES
 import usb_serial_cases as cases_
 import usb_serial_trace
+from word_cases import PANEL_BYTES
 
 KERNEL_META_PACKAGE = 'linux-image-amd64'
 # The host controller and the adapter's driver; their dependencies

@@ -2,8 +2,8 @@
    handle keeps for the members the kernel has no place for. Reading and
    then setting costs one read and one write of the line settings, plus
    modem-line calls only when DTR or RTS changes; a serial driver's
-   device also costs a read back of what it runs, and one naming no UART
-   type a look in sysfs for the driver's name. */
+   device also costs a look in sysfs for the driver's name and a read
+   back of what it runs. */
 #include <errno.h>
 
 #include "comm_error.h"
@@ -40,10 +40,9 @@ BOOL WINAPI GetCommState(HANDLE file, LPDCB dcb)
     return TRUE;
 }
 
-/* Checked up front so that a refused record leaves the line untouched:
-   a pseudo-terminal runs any rate, a UART or an FTDI chip only those its
-   clock makes, and each driver only the framing, flow and modem-line
-   modes serial_driver.cpp lists for it. */
+/* Checked up front against the driver's entry in serial_driver.cpp (the
+   rates its clock makes, the framing, flow and modem-line modes it
+   programs), so that a refused record leaves the line untouched. */
 BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb)
 {
     CommSlot *slot = CommSlotWithRecord(file, dcb);
@@ -59,7 +58,7 @@ BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb)
     LineRecord line = LineWithDcb(slot->line, wanted);
     if (!LineWrite(slot->fd, line))
         return CommFailErrno(errno);
-    if (driver.serial && !LineRunsAsAsked(slot->fd, driver, line, wanted.BaudRate)) {
+    if (driver.entry->wire && !LineRunsAsAsked(slot->fd, driver, line, wanted.BaudRate)) {
         LineWrite(slot->fd, slot->line);
         return CommFail(ERROR_INVALID_PARAMETER);
     }

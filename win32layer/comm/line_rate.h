@@ -1,7 +1,8 @@
-/* The rate and framing a serial device really runs, which its driver may
-   not say: a UART makes only its clock divided by a whole number, an FTDI
-   chip its clock divided by whole eighths, and a driver asked for what it
-   cannot make may keep the old setting, make something else, or wrap. */
+/* The rate a serial device really runs, which its driver may not say: a
+   rate generator makes only its clock divided by what its divisor holds,
+   and a driver asked for what it cannot make may keep the old setting,
+   make something else, or wrap. What each driver makes is in its entry
+   of the driver table (serial_driver.h). */
 #ifndef WIN32LAYER_COMM_LINE_RATE_H
 #define WIN32LAYER_COMM_LINE_RATE_H
 
@@ -17,29 +18,21 @@ namespace win32layer {
    at 57600, which is what a PC UART's 1.8432 MHz clock makes of it. */
 enum { LINE_RATE_TOLERANCE_PERMILLE = 30 };
 
-/* How the device's rate generator divides its clock. */
-enum LineDivisor {
-    LINE_DIVISOR_UNTOLD, /* no clock told: the rate asked for is run */
-    LINE_DIVISOR_UART,   /* baseRate / n, n whole, 16 bits */
-    LINE_DIVISOR_FTDI,   /* baseRate / n, n in eighths (serial_driver.h) */
-};
-
-/* What the device's driver tells, or is known to do, of its rate
-   generator and framing. */
+/* A device's driver: its entry, and what TIOCGSERIAL tells of its clock. */
 struct LineDriver {
-    bool serial; /* a serial driver answers; false for pseudo-terminals */
-    LineDivisor divisor;
-    DWORD baseRate;           /* the clock divided by the divisor */
-    DWORD rateOf38400;        /* what 38400 really gives (setserial spd_*), or 38400 */
-    const SerialDriver *runs; /* what it programs of framing, flow and modes */
+    const SerialDriver *entry;
+    DWORD baseRate;    /* baud_base; 0 when untold */
+    DWORD rateOf38400; /* what 38400 really gives (setserial spd_*), or 38400 */
 };
 
-/* The device's driver; serial false when it has no serial driver. */
+/* The device's driver; the pseudo-terminal's entry when no serial driver
+   answers. */
 LineDriver LineDriverOf(int fd);
 
-/* The rate the device runs when its driver is set to rate: the nearest
-   divisor of the base rate; 0 when no divisor gives it. rate itself when
-   the clock is not told. */
+/* The rate the device runs when its driver is set to rate: the base rate
+   over the nearest divisor the entry allows; 0 when none gives it, or
+   below the entry's slowest rate. rate itself where the entry judges by
+   what termios reads back, or the clock is not told. */
 DWORD LineDriverRate(const LineDriver &driver, DWORD rate);
 
 /* Whether the driver runs what dcb asks: its rate within the tolerance,

@@ -1,6 +1,7 @@
 #include "serial_driver.h"
 
 #include <limits.h>
+#include <linux/serial.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -9,49 +10,65 @@
 
 namespace win32layer {
 
+/* The rates of drivers that write back the rate they really run, or of
+   which nothing better is known. */
+static constexpr DriverRates READ_BACK = {DRIVER_RATE_READ_BACK, 0, 0, 0};
+/* A 16550: baud_base, the clock over 16, over a whole divisor of its
+   16-bit latch. */
+static constexpr DriverRates UART_LATCH = {DRIVER_RATE_DIVIDED, 1, 0xFFFF, 0};
+/* An FTDI chip: baud_base is 24 MHz but on the first SIO chips, eight
+   times the chip's rate at divisor 1, so the divisor counts eighths: 1 to
+   16383 and 7/8. The high-speed chips make the rates from 1200 up of a
+   faster clock, finer still, so that the standard rates fare no worse
+   than judged. The driver writes back only rates above its clock (as
+   9600); the rates below its slowest wrap in the divisor unsaid. */
+static constexpr DriverRates FTDI_EIGHTHS = {DRIVER_RATE_DIVIDED, 8, 8 * 16383 + 7, 0};
+/* A CP210x: the driver writes back the rate it really runs, but below
+   300, its slowest, it sends the chip 300 first. */
+static constexpr DriverRates CP210X_FROM_300 = {DRIVER_RATE_READ_BACK, 0, 0, 300};
+
 /* What Linux 6.1's drivers program of a line, one entry per kind. Every
    serial kind leaves XON/XOFF to the line discipline, which runs it in
    software, and none has DSR output flow, DTR handshake or RTS toggle
    (SerialDriverRuns). Parity: all five on every listed driver. */
 static const SerialDriver DRIVERS[] = {
-    /* A port naming a UART type (8250 family). Rate: the clock over a
-       whole divisor. CSTOPB sets LCR bit 2, which the 16550 sends as 1.5
-       stop bits at 5 data bits. CRTSCTS: serial core stops the output on
-       CTS and drops RTS when it throttles the input. */
-    {SERIAL_UART_16550, nullptr, DRIVER_RATE_READ_BACK, 5, DRIVER_STOPS_UART, true, true},
-    /* Writes back only rates above its clock (as 9600); the rates below
-       its slowest wrap in the divisor unsaid. baud_base is 24 MHz but on
-       the first SIO chips; the high-speed chips make the rates from 1200
-       up of a faster clock, finer still, so that the standard rates fare
-       no worse than judged. Keeps 5 data bits in termios while the chip
-       sends 8; puts 6 back to the old size. SET_DATA has a 1.5 code the
-       driver never sends: CSTOPB is 2. CRTSCTS sets the chip's RTS/CTS
-       handshake. */
-    {SERIAL_FTDI_SIO, "ftdi_sio", DRIVER_RATE_FTDI_DIVISOR, 7, DRIVER_STOPS_TWO, true, true},
+    /* kind, its devices' UART type and driver name, rates, fewest data
+       bits, what CSTOPB sends, CTS flow, a wire */
+
+    /* A port naming a UART type (8250 family, and any type no entry
+       names). CSTOPB sets LCR bit 2, which the 16550 sends as 1.5 stop
+       bits at 5 data bits. CRTSCTS: serial core stops the output on CTS
+       and drops RTS when it throttles the input. */
+    {SERIAL_UART_16550, UART_TYPE_ANY, nullptr, UART_LATCH, 5, DRIVER_STOPS_UART, true, true},
+    /* Keeps 5 data bits in termios while the chip sends 8; puts 6 back to
+       the old size. SET_DATA has a 1.5 code the driver never sends:
+       CSTOPB is 2. CRTSCTS sets the chip's RTS/CTS handshake. */
+    {SERIAL_FTDI_SIO, PORT_UNKNOWN, "ftdi_sio", FTDI_EIGHTHS, 7, DRIVER_STOPS_TWO, true, true},
     /* The device decides the rate and tells nothing back. SET_LINE_CODING
        gets bCharFormat 0 or 2, never 1 (1.5). The protocol has no
        flow-control request: CRTSCTS stays in termios and nothing runs it. */
-    {SERIAL_CDC_ACM, "cdc_acm", DRIVER_RATE_READ_BACK, 5, DRIVER_STOPS_TWO, false, true},
-    /* Writes the rate it really runs back (300 is its slowest). SET_LINE_CTL
-       gets the stop code for 2, never that for 1.5. CRTSCTS sets CTS
-       handshake and RTS flow control in SET_FLOW. */
-    {SERIAL_CP210X, "cp210x", DRIVER_RATE_READ_BACK, 5, DRIVER_STOPS_TWO, true, true},
+    {SERIAL_CDC_ACM, PORT_UNKNOWN, "cdc_acm", READ_BACK, 5, DRIVER_STOPS_TWO, false, true},
+    /* SET_LINE_CTL gets the stop code for 2, never that for 1.5. CRTSCTS
+       sets CTS handshake and RTS flow control in SET_FLOW. */
+    {SERIAL_CP210X, PORT_UNKNOWN, "cp210x", CP210X_FROM_300, 5, DRIVER_STOPS_TWO, true, true},
     /* Its port's driver is named apart from the module. Puts the old
        settings back into termios for a rate outside its range; inside,
        rounds to its nearest divisor unsaid. Its LCR has a two-stop-bits
        flag and no 1.5. No hardware flow control is programmed. */
-    {SERIAL_CH341, "ch341-uart", DRIVER_RATE_READ_BACK, 5, DRIVER_STOPS_TWO, false, true},
+    {SERIAL_CH341, PORT_UNKNOWN, "ch341-uart", READ_BACK, 5, DRIVER_STOPS_TWO, false, true},
     /* Writes the rate it really runs back. Sends the 1.5 code for CSTOPB
        at 5 data bits, like a UART. CRTSCTS sets the chip's RTS/CTS flow. */
-    {SERIAL_PL2303, "pl2303", DRIVER_RATE_READ_BACK, 5, DRIVER_STOPS_UART, true, true},
-    /* No wire: the program at the other end gets the bytes, whatever the
-       rate, flow or modem-line modes say. Stop bits as a UART's, so that
-       the record reads back as it was set. */
-    {SERIAL_PSEUDO_TERMINAL, nullptr, DRIVER_RATE_READ_BACK, 5, DRIVER_STOPS_UART, true, false},
-    /* Judged by what termios reads back: a driver that drops CRTSCTS or a
-       framing it lacks is caught, one that keeps them unsaid is not. What
-       CSTOPB makes at 5 data bits differs between chips. */
-    {SERIAL_UNKNOWN, nullptr, DRIVER_RATE_READ_BACK, 5, DRIVER_STOPS_UNSURE_AT_5, true, true},
+    {SERIAL_PL2303, PORT_UNKNOWN, "pl2303", READ_BACK, 5, DRIVER_STOPS_UART, true, true},
+    /* No serial driver, no wire: the program at the other end gets the
+       bytes, whatever the rate, flow or modem-line modes say. Stop bits
+       as a UART's, so that the record reads back as it was set. */
+    {SERIAL_PSEUDO_TERMINAL, UART_TYPE_NO_ANSWER, nullptr, READ_BACK, 5, DRIVER_STOPS_UART, true, false},
+    /* Any other serial driver, judged by what termios reads back: one
+       that drops CRTSCTS or a framing it lacks is caught, one that keeps
+       them unsaid is not. Its baud_base is no clock: USB CDC-ACM used to
+       report the current rate there. What CSTOPB makes at 5 data bits
+       differs between chips. */
+    {SERIAL_UNKNOWN, PORT_UNKNOWN, nullptr, READ_BACK, 5, DRIVER_STOPS_UNSURE_AT_5, true, true},
 };
 
 bool SerialDriverName(int fd, char *name, size_t size)
@@ -75,12 +92,31 @@ bool SerialDriverName(int fd, char *name, size_t size)
     return true;
 }
 
-const SerialDriver &SerialDriverNamed(const char *name)
+/* How closely driver fits a device naming uartType and a driver called
+   name: -1 not at all; more for each of the two the entry names rather
+   than takes any. */
+static int Fit(const SerialDriver &driver, int uartType, const char *name)
 {
-    for (const SerialDriver &driver : DRIVERS)
-        if (driver.name != nullptr && strcmp(driver.name, name) == 0)
-            return driver;
-    return SerialDriverOfKind(SERIAL_UNKNOWN);
+    bool anyType = driver.uartType == UART_TYPE_ANY && uartType > PORT_UNKNOWN;
+    if (driver.uartType != uartType && !anyType)
+        return -1;
+    if (driver.name != nullptr && (name == nullptr || strcmp(driver.name, name) != 0))
+        return -1;
+    return (anyType ? 0 : 2) + (driver.name != nullptr ? 1 : 0);
+}
+
+const SerialDriver &SerialDriverFor(int uartType, const char *name)
+{
+    const SerialDriver *best = &SerialDriverOfKind(SERIAL_UNKNOWN);
+    int bestFit = -1;
+    for (const SerialDriver &driver : DRIVERS) {
+        int fit = Fit(driver, uartType, name);
+        if (fit > bestFit) {
+            best = &driver;
+            bestFit = fit;
+        }
+    }
+    return *best;
 }
 
 const SerialDriver &SerialDriverOfKind(SerialKind kind)

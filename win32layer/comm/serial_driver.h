@@ -20,16 +20,31 @@ enum SerialKind {
     SERIAL_UNKNOWN,
 };
 
-/* How a driver turns the rate asked for into the rate its chip runs. */
+/* How a driver's devices are told apart: what TIOCGSERIAL says of the
+   UART, a type (PORT_* of <linux/serial.h>) where it names one with a
+   clock, PORT_UNKNOWN where it names none or no clock, or these. */
+enum {
+    UART_TYPE_NO_ANSWER = -1, /* TIOCGSERIAL unanswered: no serial driver */
+    UART_TYPE_ANY = -2,       /* an entry's: any type that no entry names */
+};
+
+/* How a driver's rate is judged. */
 enum DriverRate {
-    /* What the driver runs is what termios reads back: it writes the rate
-       it really runs back, or nothing better is known. */
+    /* What termios reads back runs: the driver writes back the rate it
+       really runs, or nothing better is known. */
     DRIVER_RATE_READ_BACK,
-    /* An FTDI chip's divisor: baud_base / n, n counted in eighths from 8
-       to 8 * 16383 + 7 (14 bits and three of eighths). For a rate slower
-       than the largest divisor makes, the driver's divisor wraps, and
-       termios still says the rate asked. */
-    DRIVER_RATE_FTDI_DIVISOR,
+    /* TIOCGSERIAL's baud_base divided by a whole divisor from
+       divisorLeast to divisorMost: for a rate no divisor makes, the
+       driver keeps the old rate or wraps its divisor, and termios still
+       says the rate asked. As read back where baud_base is 0. */
+    DRIVER_RATE_DIVIDED,
+};
+
+/* What a driver makes of the rate asked for. */
+struct DriverRates {
+    DriverRate judged;
+    DWORD divisorLeast, divisorMost; /* DRIVER_RATE_DIVIDED's divisors */
+    DWORD slowest;                   /* slower rates never run; 0: none known */
 };
 
 /* What termios's one stop-bits flag (CSTOPB) makes the chip send. Above
@@ -40,11 +55,14 @@ enum DriverStops {
     DRIVER_STOPS_UNSURE_AT_5, /* 2 above 5 data bits; unknown at 5 */
 };
 
+/* One driver's entry in the table (serial_driver.cpp). */
 struct SerialDriver {
     SerialKind kind;
-    const char *name; /* as in sysfs (the tty's device/driver link); nullptr
-                         for the kinds told apart otherwise */
-    DriverRate rate;
+    /* Its devices: the UART type they name, and the driver's name in
+       sysfs (the tty's device/driver link), nullptr for any name. */
+    int uartType;
+    const char *name;
+    DriverRates rates;
     BYTE fewestDataBits; /* fewer are framed as something else */
     DriverStops stops;
     /* CRTSCTS is programmed: CTS stops the output and RTS drops while the
@@ -59,15 +77,17 @@ struct SerialDriver {
    character device or sysfs does not name one. */
 bool SerialDriverName(int fd, char *name, size_t size);
 
-/* The entry of the driver called name; the unknown kind's when none is
-   listed. */
-const SerialDriver &SerialDriverNamed(const char *name);
+/* The entry for a device naming uartType and a driver called name
+   (nullptr: sysfs names none). An entry naming the type fits closer than
+   one taking any type, and one naming the driver closer than one taking
+   any name; the unknown kind's answers where nothing else fits. */
+const SerialDriver &SerialDriverFor(int uartType, const char *name);
 
 /* The entry of a kind. */
 const SerialDriver &SerialDriverOfKind(SerialKind kind);
 
 /* Whether the driver runs the framing, flow and modem-line modes of dcb
-   as asked (the rate is judged against its clock elsewhere). */
+   as asked (the rate is judged against its clock in line_rate.h). */
 bool SerialDriverRuns(const SerialDriver &driver, const DCB &dcb);
 
 }  // namespace win32layer
