@@ -33,42 +33,59 @@ static constexpr DriverRates CP210X_FROM_300 = {DRIVER_RATE_READ_BACK, 0, 0, 300
    (SerialDriverRuns). Parity: all five on every listed driver. */
 static const SerialDriver DRIVERS[] = {
     /* kind, its devices' UART type and driver name, rates, fewest data
-       bits, what CSTOPB sends, CTS flow, a wire */
+       bits, what CSTOPB sends, CTS flow, a wire, the bytes with an error
+       it marks */
 
     /* A port naming a UART type (8250 family, and any type no entry
        names). CSTOPB sets LCR bit 2, which the 16550 sends as 1.5 stop
        bits at 5 data bits. CRTSCTS: serial core stops the output on CTS
-       and drops RTS when it throttles the input. */
-    {SERIAL_UART_16550, UART_TYPE_ANY, nullptr, UART_LATCH, 5, DRIVER_STOPS_UART, true, true},
+       and drops RTS when it throttles the input. Reads the line status
+       with each byte and marks its parity or framing error (INPCK). */
+    {SERIAL_UART_16550, UART_TYPE_ANY, nullptr, UART_LATCH, 5, DRIVER_STOPS_UART, true, true,
+     DRIVER_MARKS_EACH_BYTE},
     /* Keeps 5 data bits in termios while the chip sends 8; puts 6 back to
        the old size. SET_DATA has a 1.5 code the driver never sends:
-       CSTOPB is 2. CRTSCTS sets the chip's RTS/CTS handshake. */
-    {SERIAL_FTDI_SIO, PORT_UNKNOWN, "ftdi_sio", FTDI_EIGHTHS, 7, DRIVER_STOPS_TWO, true, true},
+       CSTOPB is 2. CRTSCTS sets the chip's RTS/CTS handshake. The two
+       status bytes heading each bulk IN packet mark every byte in it. */
+    {SERIAL_FTDI_SIO, PORT_UNKNOWN, "ftdi_sio", FTDI_EIGHTHS, 7, DRIVER_STOPS_TWO, true, true,
+     DRIVER_MARKS_TRANSFER},
     /* The device decides the rate and tells nothing back. SET_LINE_CODING
        gets bCharFormat 0 or 2, never 1 (1.5). The protocol has no
-       flow-control request: CRTSCTS stays in termios and nothing runs it. */
-    {SERIAL_CDC_ACM, PORT_UNKNOWN, "cdc_acm", READ_BACK, 5, DRIVER_STOPS_TWO, false, true},
+       flow-control request: CRTSCTS stays in termios and nothing runs it.
+       SERIAL_STATE's parity and framing errors are only counted. */
+    {SERIAL_CDC_ACM, PORT_UNKNOWN, "cdc_acm", READ_BACK, 5, DRIVER_STOPS_TWO, false, true, DRIVER_MARKS_NONE},
     /* SET_LINE_CTL gets the stop code for 2, never that for 1.5. CRTSCTS
-       sets CTS handshake and RTS flow control in SET_FLOW. */
-    {SERIAL_CP210X, PORT_UNKNOWN, "cp210x", CP210X_FROM_300, 5, DRIVER_STOPS_TWO, true, true},
+       sets CTS handshake and RTS flow control in SET_FLOW. With INPCK,
+       which parity sets, it has the chip embed each byte's line status in
+       the bulk stream (some CP2102s cannot, and mark nothing). */
+    {SERIAL_CP210X, PORT_UNKNOWN, "cp210x", CP210X_FROM_300, 5, DRIVER_STOPS_TWO, true, true,
+     DRIVER_MARKS_EACH_BYTE},
     /* Its port's driver is named apart from the module. Puts the old
        settings back into termios for a rate outside its range; inside,
        rounds to its nearest divisor unsaid. Its LCR has a two-stop-bits
-       flag and no 1.5. No hardware flow control is programmed. */
-    {SERIAL_CH341, PORT_UNKNOWN, "ch341-uart", READ_BACK, 5, DRIVER_STOPS_TWO, false, true},
+       flag and no 1.5. No hardware flow control is programmed. Reads
+       only the modem lines from the chip. */
+    {SERIAL_CH341, PORT_UNKNOWN, "ch341-uart", READ_BACK, 5, DRIVER_STOPS_TWO, false, true,
+     DRIVER_MARKS_NONE},
     /* Writes the rate it really runs back. Sends the 1.5 code for CSTOPB
-       at 5 data bits, like a UART. CRTSCTS sets the chip's RTS/CTS flow. */
-    {SERIAL_PL2303, PORT_UNKNOWN, "pl2303", READ_BACK, 5, DRIVER_STOPS_UART, true, true},
+       at 5 data bits, like a UART. CRTSCTS sets the chip's RTS/CTS flow.
+       The line status from the interrupt endpoint marks every byte of the
+       next bulk transfer. */
+    {SERIAL_PL2303, PORT_UNKNOWN, "pl2303", READ_BACK, 5, DRIVER_STOPS_UART, true, true,
+     DRIVER_MARKS_TRANSFER},
     /* No serial driver, no wire: the program at the other end gets the
        bytes, whatever the rate, flow or modem-line modes say. Stop bits
-       as a UART's, so that the record reads back as it was set. */
-    {SERIAL_PSEUDO_TERMINAL, UART_TYPE_NO_ANSWER, nullptr, READ_BACK, 5, DRIVER_STOPS_UART, true, false},
+       as a UART's, so that the record reads back as it was set. Nothing
+       comes with an error. */
+    {SERIAL_PSEUDO_TERMINAL, UART_TYPE_NO_ANSWER, nullptr, READ_BACK, 5, DRIVER_STOPS_UART, true, false,
+     DRIVER_MARKS_NONE},
     /* Any other serial driver, judged by what termios reads back: one
        that drops CRTSCTS or a framing it lacks is caught, one that keeps
        them unsaid is not. Its baud_base is no clock: USB CDC-ACM used to
        report the current rate there. What CSTOPB makes at 5 data bits
-       differs between chips. */
-    {SERIAL_UNKNOWN, PORT_UNKNOWN, nullptr, READ_BACK, 5, DRIVER_STOPS_UNSURE_AT_5, true, true},
+       differs between chips, and so does what is marked. */
+    {SERIAL_UNKNOWN, PORT_UNKNOWN, nullptr, READ_BACK, 5, DRIVER_STOPS_UNSURE_AT_5, true, true,
+     DRIVER_MARKS_UNKNOWN},
 };
 
 bool SerialDriverName(int fd, char *name, size_t size)
