@@ -84,8 +84,10 @@ def check_reads(reads, first, results, received):
     for number, case in enumerate(reads, start=first):
         answers = results.get(number, [])
         got = received.get(number, [])
-        shown = ', '.join(f'{result} ({ms} ms)' if ms > 1 else str(result) for result, ms in answers)
-        failed += report(read_cases.check(case, answers, got), f'{number:2} {case.name:52} -> {shown}')
+        shown = ', '.join(f'{result} ({ms} ms)' if ms > 1 else str(result)
+                          for result, ms in answers)
+        failed += report(read_cases.check(case, answers, got),
+                         f'{number:2} {case.name:52} -> {shown}')
     return failed
 
 

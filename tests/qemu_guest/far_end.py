@@ -31,7 +31,7 @@ def _pieces(reply, breaks):
             pieces += [bytes(run), bytes([IAC, BREAK])]
             run = bytearray()
         else:
-            run += bytes([byte.value, byte.value]) if breaks and byte.value == IAC else bytes([byte.value])
+            run += bytes([byte.value] * (2 if breaks and byte.value == IAC else 1))
     return [piece for piece in pieces + [bytes(run)] if piece]
 
 
@@ -83,7 +83,8 @@ class FarEnd:
                 self.received += data
                 for items in scanner.take(data):
                     reply = read_cases.parse_items(items)
-                    if any(byte.error and not (byte.error == 'B' and self.breaks) for byte in reply):
+                    sendable = ('', 'B') if self.breaks else ('',)
+                    if any(byte.error not in sendable for byte in reply):
                         self.problems.append(f'asked for {items!r}: this far end cannot send it')
                     pieces = _pieces(reply, self.breaks)
                     for piece in pieces:

@@ -8,11 +8,11 @@ item is two lower-case hex digits (a byte), two joined by '-' (every
 byte between), or a byte after 'P' (a parity error), 'F' (a framing
 error) or 'B' (a break, read as that byte).
 
-What the reader gets follows from the driver's facts (ErrorMarks): a
-byte its driver marks with a parity or framing error reads as the error
-character while the line checks parity and as itself while it does not;
-a break the driver marks gives no byte; what the driver is not told of
-arrives as the chip sent it."""
+What the reader gets follows from the driver's facts (linux_line's
+ErrorMarks): a byte its driver marks with a parity or framing error
+reads as the error character while the line checks parity and as itself
+while it does not; a break the driver marks gives no byte; what the
+driver is not told of arrives as the chip sent it."""
 
 from dataclasses import dataclass
 
@@ -106,15 +106,6 @@ class RequestScanner:
         return done
 
 
-@dataclass(frozen=True)
-class ErrorMarks:
-    """Which line errors a driver marks on the bytes it hands on, from the
-    chip's reports (Linux 6.1)."""
-    errors: bool                   # parity and framing errors
-    breaks: bool                   # a break, marked on a NUL
-    only_checking: bool = False    # only while the line checks parity
-
-
 def read_back(reply, parity, marks):
     """What ComRead gives of reply on a line with parity, whose driver
     marks as marks says (None: the far end flags nothing)."""
@@ -156,7 +147,8 @@ def _exchange(name, word, reply, parity, marks):
 
 
 # Where each line error and a clean 0xFF sit among clean bytes.
-ERROR_REPLY = [Sent(0x41), Sent(0x42, 'P'), Sent(0xFF), Sent(0x43, 'F'), Sent(0x00, 'B'), Sent(0x44)]
+ERROR_REPLY = [Sent(0x41), Sent(0x42, 'P'), Sent(0xFF), Sent(0x43, 'F'), Sent(0x00, 'B'),
+               Sent(0x44)]
 FLOW_REPLY = clean([0x61, XOFF, 0x62, XON, 0x63])
 FLOW_DATA = b'abc'
 EVERY_BYTE = clean(range(256))
@@ -213,7 +205,8 @@ def read_difference(got, expected):
     at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
               min(len(got), len(expected)))
     return (f'read {len(got)} bytes, expected {len(expected)}; from byte {at}: '
-            f'{got[at:at + 8].hex() or "nothing"}, expected {expected[at:at + 8].hex() or "nothing"}')
+            f'{got[at:at + 8].hex() or "nothing"}, '
+            f'expected {expected[at:at + 8].hex() or "nothing"}')
 
 
 def check(case, answers, reads):

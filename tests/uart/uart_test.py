@@ -22,9 +22,6 @@ import uart_trace
 from word_cases import PANEL_BYTES
 
 KERNEL_META_PACKAGE = 'linux-image-cloud-amd64'
-# The 8250 driver marks a byte with a parity or framing error and a break
-# as the line status register gives them with the byte.
-DRIVER_MARKS = read_cases.ErrorMarks(errors=True, breaks=True)
 
 INIT = guest_table.INIT_HEAD + """# A line unlike the defaults, so that ComOpen's must show.
 stty -F /dev/ttyS1 2400 cs7 parenb -parodd cstopb -crtscts
@@ -74,7 +71,7 @@ def check_case(case, results, segment, seen, before):
 def run(arguments):
     started = time.monotonic()
     cases = uart_cases.cases()
-    reads = read_cases.cases('B', DRIVER_MARKS)
+    reads = read_cases.cases('B', uart_cases.UART.marks)
     booted = driver_test.boot_table(
         arguments, cases + reads, INIT,
         lambda chardev: ['-chardev', chardev, '-serial', f'chardev:{driver_test.FAR_CHARDEV}'],

@@ -19,7 +19,6 @@ skips, when qemu or the kernel cannot be had."""
 import os
 import sys
 import time
-from dataclasses import dataclass
 
 from adapter_table import AGAIN_TEXT, answer_problems, stream_problems
 import driver_test
@@ -28,7 +27,6 @@ import gadget_chips
 import guest_table
 import guest_vm
 from linux_line import modem_lines, rate_close
-from read_cases import ErrorMarks
 import read_cases
 from word_cases import PANEL_BYTES
 
@@ -36,38 +34,6 @@ KERNEL_META_PACKAGE = 'linux-image-amd64'
 MODULES = ('dummy_hcd', 'libcomposite', 'usb_f_fs', 'cdc_acm', 'cp210x', 'ch341', 'pl2303',
            'ftdi_sio')
 
-# What each driver marks of the line errors its chip reports (Linux 6.1).
-ERROR_MARKS = {
-    # SERIAL_STATE's parity, framing and overrun bits are only counted;
-    # its break bit inserts a NUL marked as a break.
-    'cdc_acm': ErrorMarks(errors=False, breaks=True),
-    # Events embedded in the bulk stream mark the byte they carry, but the
-    # driver turns event insertion on only while INPCK is set.
-    'cp210x': ErrorMarks(errors=True, breaks=True, only_checking=True),
-    # Reads nothing but the modem lines from the chip.
-    'ch341': ErrorMarks(errors=False, breaks=False),
-    # The line status from the interrupt endpoint marks every byte of the
-    # next bulk transfer.
-    'pl2303': ErrorMarks(errors=True, breaks=True),
-    # The status bytes heading a packet mark every byte in it; a break
-    # only on a NUL closing a packet.
-    'ftdi_sio': ErrorMarks(errors=True, breaks=True),
-}
-
-
-@dataclass(frozen=True)
-class ReadOnlyChip:
-    """A chip that runs ComRead's cases only."""
-    family: str
-    vendor: int
-    product: int
-    device: int
-    device_class: int
-    tty: str
-
-
-# An FT232B, as the emulator's: ftdi_sio reads its status bytes.
-FT232 = ReadOnlyChip('ftdi_sio', 0x0403, 0x6001, 0x0400, 0x00, 'ttyUSB0')
 FAMILY_START, CHIP_LOG, FAMILY_END = '--- family %s ---', '--- chip log ---', '--- family end ---'
 
 INIT = guest_table.INIT_HEAD + r"""mkdir -p /tmp/lock /dev/ffs /dev/serial/by-id
@@ -117,13 +83,18 @@ poweroff -f
        'output_end': guest_table.GUEST_OUTPUT_END, 'chip_log': CHIP_LOG, 'end': FAMILY_END}
 
 
+# Every chip played: the four with the case table, then the FT232 for
+# ComRead's cases only.
+PLAYED = gadget_chips.CHIPS + (gadget_chips.FT232,)
+
+
 def chips_text():
     return ''.join(f'{chip.family} 0x{chip.vendor:04x} 0x{chip.product:04x} 0x{chip.device:04x} '
-                   f'0x{chip.device_class:02x} {chip.tty}\n' for chip in gadget_chips.CHIPS + (FT232,))
+                   f'0x{chip.device_class:02x} {chip.tty}\n' for chip in PLAYED)
 
 
 def read_table(chip):
-    return read_cases.cases('PFB', ERROR_MARKS[chip.family],
+    return read_cases.cases('PFB', chip.driver.marks,
                             (('run', gadget_cases.UNPLUG), f'/dev/{chip.tty}'))
 
 
@@ -205,7 +176,8 @@ def check_chip(chip, output, log):
 
 
 def check_read_only(chip, output):
-    print(f'== {chip.family} ({chip.vendor:04x}:{chip.product:04x}) on /dev/{chip.tty}, ComRead only')
+    print(f'== {chip.family} ({chip.vendor:04x}:{chip.product:04x}) on /dev/{chip.tty}, '
+          'ComRead only')
     results, reads, failed = guest_answers(output)
     return failed + driver_test.check_reads(read_table(chip), 1, results, reads)
 
@@ -224,7 +196,8 @@ def run(arguments):
     for chip in gadget_chips.CHIPS:
         files[f'steps.{chip.family}'] = guest_table.steps_text(gadget_cases.cases(chip)
                                                                + read_table(chip))
-    files[f'steps.{FT232.family}'] = guest_table.steps_text(read_table(FT232))
+    files[f'steps.{gadget_chips.FT232.family}'] = guest_table.steps_text(
+        read_table(gadget_chips.FT232))
     os.makedirs(arguments.work, exist_ok=True)
     archive = guest_vm.initramfs(arguments.work, INIT, files)
     booted = time.monotonic()
@@ -232,11 +205,11 @@ def run(arguments):
     seconds = time.monotonic() - booted
     found = sections(console)
     failed = 0
-    for chip in gadget_chips.CHIPS + (FT232,):
+    for chip in PLAYED:
         if chip.family not in found:
             print(f'FAIL {chip.family}: the guest reported nothing\n{console[-3000:]}')
             failed += 1
-        elif chip is FT232:
+        elif chip is gadget_chips.FT232:
             failed += check_read_only(chip, found[chip.family][0])
         else:
             failed += check_chip(chip, *found[chip.family])

@@ -133,7 +133,8 @@ def run(arguments):
                                      f'{seen_text(segment)}')
     failed += driver_test.check_reads(reads, len(cases) + 1, booted.results, booted.reads)
     asked = read_cases.asked(reads)
-    problems, between = stream_problems(booted.far_end[:len(booted.far_end) - len(asked)], 'far end')
+    before_requests = booted.far_end[:len(booted.far_end) - len(asked)]
+    problems, between = stream_problems(before_requests, 'far end')
     if not booted.far_end.endswith(asked):
         problems.append(f'far end ends {booted.far_end[-40:]!r}, expected the requests {asked!r}')
     failed += driver_test.report(problems, f'   far end: {PANEL_BYTES!r}, {between} bytes '
