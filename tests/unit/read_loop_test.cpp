@@ -12,7 +12,14 @@
 #include "read_loop.h"
 
 using win32layer::ReadMarks;
-using win32layer::ReadWithin;
+using win32layer::TimedResult;
+
+/* The loop on the test's own line, which it must not copy. */
+TimedResult ReadOnFake(FakeLine &line, unsigned char *bytes, DWORD length, const COMMTIMEOUTS &timeouts,
+                       ReadMarks *marks)
+{
+    return win32layer::ReadWithin<FakeLine &>(line, bytes, length, timeouts, marks);
+}
 
 namespace {
 
@@ -104,18 +111,18 @@ TEST_P(ReadRuleTest, ReturnsTheCountAtItsTime)
     ReadMarks marks = {};
     unsigned char buffer[kLength + 1];
     buffer[kLength] = '#';
-    int failure = -1;
 
-    DWORD count = ReadWithin(line, buffer, kLength, c.timeouts, &marks, &failure);
+    TimedResult result = ReadOnFake(line, buffer, kLength, c.timeouts, &marks);
+    DWORD count = result.done;
 
     EXPECT_EQ(count, c.count);
     if (c.returnsAtMs == kForever) {
         EXPECT_TRUE(line.waitedForever()) << "returned at " << line.nowMs() << " ms";
-        EXPECT_EQ(failure, EDEADLK);
+        EXPECT_EQ(result.failure, EDEADLK);
     } else {
         EXPECT_FALSE(line.waitedForever());
         EXPECT_EQ(line.nowMs(), c.returnsAtMs);
-        EXPECT_EQ(failure, 0) << "running out of time is no failure";
+        EXPECT_EQ(result.failure, 0) << "running out of time is no failure";
     }
     std::string joined;
     for (const FakeLine::Arrival &arrival : ArrivalsOf(c.arrivals))
@@ -159,10 +166,10 @@ TEST_P(ReadHangUpTest, EndsTheReadAtOnce)
     FakeLine line(c.arrivals, c.hangUpAtMs);
     ReadMarks marks = {};
     unsigned char buffer[kLength];
-    int failure = 0;
 
-    EXPECT_EQ(ReadWithin(line, buffer, kLength, c.timeouts, &marks, &failure), c.count);
-    EXPECT_EQ(failure, EIO);
+    TimedResult result = ReadOnFake(line, buffer, kLength, c.timeouts, &marks);
+    EXPECT_EQ(result.done, c.count);
+    EXPECT_EQ(result.failure, EIO);
     EXPECT_EQ(line.nowMs(), c.hangUpAtMs);
 }
 
@@ -199,8 +206,7 @@ TEST(ReadMarksSplitTest, EveryLengthAndReadSizeGivesTheSameBytes)
             std::string received;
             for (int call = 0; call < 32 && received.size() < expected.size(); ++call) {
                 std::vector<unsigned char> buffer(length + 1, '#');
-                int failure = 0;
-                DWORD count = ReadWithin(line, buffer.data(), length, atOnce, &marks, &failure);
+                DWORD count = ReadOnFake(line, buffer.data(), length, atOnce, &marks).done;
                 ASSERT_LE(count, length);
                 ASSERT_EQ(buffer[length], '#');
                 received.append((const char *)buffer.data(), count);

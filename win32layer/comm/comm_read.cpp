@@ -52,11 +52,9 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOV
         return TRUE;
     if (buffer == nullptr)
         return CommFail(ERROR_INVALID_PARAMETER);
-    DeviceLine line = {slot->fd};
-    int failure;
-    DWORD done =
-        ReadWithin(line, static_cast<unsigned char *>(buffer), count, slot->timeouts, &slot->marks, &failure);
+    TimedResult result = ReadWithin(DeviceLine{slot->fd}, static_cast<unsigned char *>(buffer), count,
+                                    slot->timeouts, &slot->marks);
     if (read != nullptr)
-        *read = done;
-    return failure == 0 ? TRUE : CommFailErrno(failure);
+        *read = result.done;
+    return result.failure == 0 ? TRUE : CommFailErrno(result.failure);
 }

@@ -27,13 +27,12 @@
 #define WIN32LAYER_COMM_READ_LOOP_H
 
 #include <errno.h>
-#include <limits.h>
 #include <stdint.h>
 #include <sys/types.h>
 #include <windows.h>
 
-#include "comm_deadline.h"
 #include "read_marks.h"
+#include "timed_call.h"
 
 namespace win32layer {
 
@@ -88,47 +87,44 @@ inline int ReadWaitMs(const ReadRules &rules, ReadDeadlines *deadlines, uint64_t
     return PollTimeoutMs(endNs, nowNs);
 }
 
-/* Bytes for the reader in bytes[0, length), length > 0; *failure the errno
-   that ended the read early (EIO for a hang-up), 0 when it ended complete
-   or by its timeouts. Marks are undone as the bytes come, so the count
-   never passes length. */
+/* ReadWithin after its first read(2), which gave got: taken in, then
+   reading and waiting until the read is done. Out of line, so that the
+   common case stays small. */
 template <typename Line>
-DWORD ReadWithin(Line &line, unsigned char *bytes, DWORD length, const COMMTIMEOUTS &timeouts,
-                 ReadMarks *marks, int *failure)
+__attribute__((noinline)) TimedResult ReadOn(Line line, unsigned char *bytes, DWORD length,
+                                             const COMMTIMEOUTS &timeouts, ReadMarks *marks, ssize_t got)
 {
-    *failure = 0;
     DWORD done = 0;
     bool bytesCame = false;
     ReadRules rules = {};
     ReadDeadlines deadlines = {};
     for (;;) {
-        size_t asked = length - done;
-        if (asked > SSIZE_MAX)
-            asked = SSIZE_MAX;
-        ssize_t got = line.Read(bytes + done, asked);
         if (got > 0) {
+            /* got was asked of what was missing before it */
+            bool emptied = (size_t)got < SyscallChunk(length - done);
             done += ReadMarksUndo(marks, bytes + done, (DWORD)got);
             if (done == length)
-                return done;
+                return {done, 0};
             bytesCame = true;
             /* A full read may have left more behind (marks undone shrink
                it); a short one emptied the line. */
-            if ((size_t)got == asked)
+            if (!emptied) {
+                got = line.Read(bytes + done, SyscallChunk(length - done));
                 continue;
+            }
         } else if (got == 0) {
-            *failure = EIO;
-            return done;
+            return {done, EIO};
         } else if (errno == EINTR) {
+            got = line.Read(bytes + done, SyscallChunk(length - done));
             continue;
         } else if (errno != EAGAIN) {
-            *failure = errno;
-            return done;
+            return {done, errno};
         }
 
         if (!deadlines.started)
             rules = ReadRulesOf(timeouts, length);
         if (rules.atOnce || (rules.firstBytes && done > 0))
-            return done;
+            return {done, 0};
         /* A wait that ends without input may still be short of the
            deadline: poll's timeout holds at most INT_MAX ms. */
         int ready;
@@ -136,14 +132,27 @@ DWORD ReadWithin(Line &line, unsigned char *bytes, DWORD length, const COMMTIMEO
             int timeoutMs = ReadWaitMs(rules, &deadlines, line.NowNs(), bytesCame);
             bytesCame = false;
             if (timeoutMs == 0)
-                return done;
+                return {done, 0};
             ready = line.Wait(timeoutMs);
         } while (ready == 0 || (ready < 0 && errno == EINTR));
-        if (ready < 0) {
-            *failure = errno;
-            return done;
-        }
+        if (ready < 0)
+            return {done, errno};
+        got = line.Read(bytes + done, SyscallChunk(length - done));
     }
+}
+
+/* Reads length > 0 bytes into bytes within the timeouts. Marks are undone
+   as the bytes come, so the count never passes length. Line is passed by
+   value, as a descriptor is (a test passes a reference type). */
+template <typename Line>
+inline TimedResult ReadWithin(Line line, unsigned char *bytes, DWORD length, const COMMTIMEOUTS &timeouts,
+                              ReadMarks *marks)
+{
+    /* Most often all that is asked is there already. */
+    ssize_t got = line.Read(bytes, SyscallChunk(length));
+    if ((size_t)got == length && ReadMarksNone(*marks, bytes, length))
+        return {length, 0};
+    return ReadOn<Line>(line, bytes, length, timeouts, marks, got);
 }
 
 }  // namespace win32layer

@@ -17,6 +17,8 @@ void ReadMarksFor(const DCB &dcb, ReadMarks *marks)
 
 DWORD ReadMarksUndo(ReadMarks *marks, unsigned char *bytes, DWORD count)
 {
+    if (ReadMarksNone(*marks, bytes, count))
+        return count;
     DWORD kept = 0;
     unsigned pending = marks->pending;
     for (DWORD i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 #ifndef WIN32LAYER_COMM_READ_MARKS_H
 #define WIN32LAYER_COMM_READ_MARKS_H
 
+#include <string.h>
 #include <windows.h>
 
 namespace win32layer {
@@ -21,6 +22,13 @@ struct ReadMarks {
 /* The marks of dcb: replacing with fErrorChar. A mark left half-read
    stays. */
 void ReadMarksFor(const DCB &dcb, ReadMarks *marks);
+
+/* Whether bytes[0, count) hold nothing to undo: no 0xFF, and no mark
+   begun by the read before. */
+inline bool ReadMarksNone(const ReadMarks &marks, const unsigned char *bytes, DWORD count)
+{
+    return marks.pending == 0 && memchr(bytes, 0xFF, count) == nullptr;
+}
 
 /* Undoes the marks in bytes[0, count) in place and returns the count of
    bytes left for the reader, never more than count:

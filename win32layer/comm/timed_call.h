@@ -1,11 +1,13 @@
-/* Deadlines of the timed calls (WriteFile, ReadFile): the monotonic
-   clock in nanoseconds, total timeouts that cannot wrap, and the poll(2)
-   timeout that is left. */
-#ifndef WIN32LAYER_COMM_DEADLINE_H
-#define WIN32LAYER_COMM_DEADLINE_H
+/* What the timed calls (WriteFile, ReadFile) share: the monotonic clock
+   in nanoseconds, total timeouts that cannot wrap, the poll(2) timeout
+   that is left, the most one read(2) or write(2) may be asked for, and
+   what a call did. */
+#ifndef WIN32LAYER_COMM_TIMED_CALL_H
+#define WIN32LAYER_COMM_TIMED_CALL_H
 
 #include <limits.h>
 #include <stdint.h>
+#include <sys/types.h>
 #include <time.h>
 #include <windows.h>
 
@@ -42,6 +44,22 @@ inline int PollTimeoutMs(uint64_t endNs, uint64_t nowNs)
         return 0;
     uint64_t ms = (endNs - nowNs + NS_PER_MS - 1) / NS_PER_MS;
     return ms > INT_MAX ? INT_MAX : (int)ms;
+}
+
+/* Bytes a call moved, and the errno that ended it early (EIO for a
+   hang-up), 0 when it ended complete or by its timeouts. Returned by
+   value: a result written through a pointer would need a local whose
+   address is taken, which a stack protector then guards on every call. */
+struct TimedResult {
+    DWORD done;
+    int failure;
+};
+
+/* count, or less where ssize_t cannot hold it (32-bit hosts). */
+inline size_t SyscallChunk(DWORD count)
+{
+    size_t chunk = count;
+    return chunk > SSIZE_MAX ? SSIZE_MAX : chunk;
 }
 
 }  // namespace win32layer
