@@ -271,13 +271,19 @@ void HandleSetup(int ep0, Family family, ChipMemory *memory, const usb_ctrlreque
         return;
     }
     std::vector<uint8_t> data(length);
+    /* The read ends the request's status stage, and the host goes on at
+       once: a request without data takes effect before it, for the bulk
+       thread may act on it next (the CP210x's event insertion). */
+    if (length == 0)
+        Remember(family, memory, setup, data);
     ssize_t got = read(ep0, data.data(), length);
     if (got < 0) {
         LogLine(Describe(setup) + " failed: " + strerror(errno));
         return;
     }
     data.resize((size_t)got);
-    Remember(family, memory, setup, data);
+    if (length != 0)
+        Remember(family, memory, setup, data);
     LogLine(Describe(setup) + (data.empty() ? "" : " " + Hex(data.data(), data.size())));
 }
 
