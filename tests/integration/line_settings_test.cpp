@@ -64,10 +64,8 @@ struct Framing {
 
 constexpr unsigned kParityBits = PARENB | PARODD | CMSPAR;
 constexpr unsigned kXonXoff = IXON | IXOFF;
-/* Parity checked, and the bytes with an error marked for ReadFile; the
-   marking stays on without parity. */
+/* Parity checked, and the bytes with an error marked for ReadFile. */
 constexpr unsigned kParityCheck = INPCK | PARMRK;
-constexpr unsigned kMarkedOnly = PARMRK;
 
 class FramingTest : public OpenPortTest, public ::testing::WithParamInterface<Framing> {};
 
@@ -94,7 +92,7 @@ TEST_P(FramingTest, SettingsWordShowsOnTheLine)
 INSTANTIATE_TEST_SUITE_P(
     Words, FramingTest,
     ::testing::Values(
-        Framing{"parity_none", COM_PARITY_ODD, COM_PARITY_NONE, kParityBits, 0, kParityCheck, kMarkedOnly},
+        Framing{"parity_none", COM_PARITY_ODD, COM_PARITY_NONE, kParityBits, 0, kParityCheck, 0},
         Framing{"parity_odd", 0, COM_PARITY_ODD, kParityBits, PARENB | PARODD, kParityCheck, kParityCheck},
         Framing{"parity_even", 0, COM_PARITY_EVEN, kParityBits, PARENB, kParityCheck, kParityCheck},
         Framing{"parity_mark", 0, COM_PARITY_MARK, kParityBits, PARENB | PARODD | CMSPAR, kParityCheck,

@@ -32,8 +32,7 @@ TEST_F(PtyTest, OpenSetsNineSixHundredEightNoneOneInRawMode)
     EXPECT_EQ(0u, line.iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | IXON | IXOFF | IXANY | BRKINT |
                                 IGNPAR | INPCK));
     EXPECT_EQ((unsigned)IGNBRK, line.iflag & IGNBRK) << "a break gives no byte";
-    EXPECT_EQ((unsigned)PARMRK, line.iflag & PARMRK)
-        << "marked without parity too, or the kernel skips the break flags of a raw line";
+    EXPECT_EQ(0u, line.iflag & PARMRK) << "a pseudo-terminal carries no break: unmarked without parity";
     EXPECT_EQ(COM_OK, ComCheckPort(kPort));
 }
 

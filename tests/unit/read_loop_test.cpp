@@ -202,7 +202,7 @@ TEST(ReadMarksSplitTest, EveryLengthAndReadSizeGivesTheSameBytes)
             SCOPED_TRACE("read(2) gives at most " + std::to_string(readLimit) + ", ReadFile asks " +
                          std::to_string(length));
             FakeLine line({{0, raw}}, {}, readLimit);
-            ReadMarks marks = {true, '?', 0};
+            ReadMarks marks = {true, true, '?', 0};
             std::string received;
             for (int call = 0; call < 32 && received.size() < expected.size(); ++call) {
                 std::vector<unsigned char> buffer(length + 1, '#');

@@ -125,7 +125,7 @@ TEST_P(ReadMarksTest, GivesTheReaderItsBytes)
     dcb.fErrorChar = c.replace;
     dcb.ErrorChar = c.errorChar;
     ReadMarks marks = {};
-    ReadMarksFor(dcb, &marks);
+    ReadMarksFor(dcb, false, &marks);
     std::string out;
     for (const std::string &piece : c.pieces) {
         std::string bytes = piece;
@@ -140,26 +140,40 @@ TEST_P(ReadMarksTest, GivesTheReaderItsBytes)
 INSTANTIATE_TEST_SUITE_P(Marks, ReadMarksTest, ::testing::ValuesIn(MARK_CASES),
                          [](const auto &info) { return std::string(info.param.what); });
 
-TEST(ReadMarksForTest, AHalfMarkOutlivesANewDcbWithOrWithoutParity)
-{
-    DCB dcb = {};
-    dcb.fParity = 1;
-    ReadMarks marks = {};
-    ReadMarksFor(dcb, &marks);
-    EXPECT_FALSE(marks.replace);
-    unsigned char ff = 0xFF;
-    EXPECT_EQ(ReadMarksUndo(&marks, &ff, 1), 0u);
-    EXPECT_EQ(marks.pending, 1);
+struct MarkingCase {
+    const char *what;
+    bool parity; /* fParity of the DCB set after a mark's first byte */
+    bool wire;
+    bool marking;
+};
 
-    /* The line marks without parity checking too: the rest of the doubled
-       0xFF is still to come. */
-    dcb.fParity = 0;
-    dcb.fErrorChar = 1;
-    ReadMarksFor(dcb, &marks);
-    EXPECT_TRUE(marks.replace);
-    EXPECT_EQ(marks.pending, 1);
-    EXPECT_EQ(ReadMarksUndo(&marks, &ff, 1), 1u);
-    EXPECT_EQ(0xFF, ff);
+/* A line marks with parity checked, and on a wire always: a mark begun
+   under the last DCB is still to be finished there, and forgotten where
+   the line stops marking. */
+TEST(ReadMarksForTest, MarksWithParityOrAWireAndKeepsAHalfMarkWhileMarking)
+{
+    const MarkingCase cases[] = {
+        {"parity on a pseudo-terminal", true, false, true},
+        {"parity on a wire", true, true, true},
+        {"no parity on a wire", false, true, true},
+        {"no parity on a pseudo-terminal", false, false, false},
+    };
+    for (const MarkingCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        DCB dcb = {};
+        dcb.fParity = 1;
+        ReadMarks marks = {};
+        ReadMarksFor(dcb, c.wire, &marks);
+        unsigned char ff = 0xFF;
+        ASSERT_EQ(ReadMarksUndo(&marks, &ff, 1), 0u);
+
+        dcb.fParity = c.parity;
+        dcb.fErrorChar = 1;
+        ReadMarksFor(dcb, c.wire, &marks);
+        EXPECT_EQ(marks.on, c.marking);
+        EXPECT_TRUE(marks.replace);
+        EXPECT_EQ(marks.pending, c.marking ? 1 : 0);
+    }
 }
 
 }  // namespace

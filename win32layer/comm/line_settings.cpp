@@ -72,13 +72,10 @@ LineRecord LineMadeRaw(const LineRecord &record)
        error is marked for ReadFile, not dropped. A break gives no byte
        (IGNBRK), as on Windows, where it is a line event; it would
        otherwise read as a 0x00, or as the mark of a 0x00 with an error.
-       PARMRK always, parity checked or not: without it the line is "real
-       raw" for the drivers that say they never flag a byte in raw mode
-       (the USB serial ones among them, which do): the kernel then skips
-       every flag, IGNBRK too, and a break reads as a 0x00. */
+       Marking (PARMRK) comes with the first DCB (LineWithDcb). */
     line.c_iflag &=
-        ~(BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF | IXANY | INPCK);
-    line.c_iflag |= IGNBRK | PARMRK;
+        ~(BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF | IXANY | INPCK);
+    line.c_iflag |= IGNBRK;
     line.c_oflag &= ~OPOST;
     line.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     line.c_cflag &= ~(CSIZE | LINE_PARITY_BITS | CRTSCTS);
@@ -103,7 +100,7 @@ bool LineAccepts(const DCB &dcb)
            !((dcb.fOutX || dcb.fInX) && dcb.XonChar == dcb.XoffChar);
 }
 
-LineRecord LineWithDcb(const LineRecord &base, const DCB &dcb)
+LineRecord LineWithDcb(const LineRecord &base, const DCB &dcb, bool wire)
 {
     termios2 line = Unpack(base);
     /* CIBAUD cleared: the input rate follows the output rate. */
@@ -116,17 +113,17 @@ LineRecord LineWithDcb(const LineRecord &base, const DCB &dcb)
     line.c_ispeed = dcb.BaudRate;
     line.c_ospeed = dcb.BaudRate;
 
-    line.c_iflag &= ~(IXON | IXOFF | INPCK);
+    line.c_iflag &= ~(IXON | IXOFF | INPCK | PARMRK);
     if (dcb.fOutX)
         line.c_iflag |= IXON;
     if (dcb.fInX)
         line.c_iflag |= IXOFF;
     /* Marked, so that ReadFile can tell a byte with an error from the
-       rest (read_marks.h); marking on without parity checking too
-       (LineMadeRaw). */
-    line.c_iflag |= PARMRK;
+       rest (read_marks.h). */
     if (dcb.fParity)
         line.c_iflag |= INPCK;
+    if (LineMarks(dcb, wire))
+        line.c_iflag |= PARMRK;
     line.c_cc[VSTART] = (cc_t)dcb.XonChar;
     line.c_cc[VSTOP] = (cc_t)dcb.XoffChar;
     return Pack(line);

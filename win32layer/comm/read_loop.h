@@ -102,7 +102,7 @@ __attribute__((noinline)) TimedResult ReadOn(Line line, unsigned char *bytes, DW
         if (got > 0) {
             /* got was asked of what was missing before it */
             bool emptied = (size_t)got < SyscallChunk(length - done);
-            done += ReadMarksUndo(marks, bytes + done, (DWORD)got);
+            done += marks->on ? ReadMarksUndo(marks, bytes + done, (DWORD)got) : (DWORD)got;
             if (done == length)
                 return {done, 0};
             bytesCame = true;
@@ -150,7 +150,7 @@ inline TimedResult ReadWithin(Line line, unsigned char *bytes, DWORD length, con
 {
     /* Most often all that is asked is there already. */
     ssize_t got = line.Read(bytes, SyscallChunk(length));
-    if ((size_t)got == length && ReadMarksNone(*marks, bytes, length))
+    if ((size_t)got == length && !marks->on)
         return {length, 0};
     return ReadOn<Line>(line, bytes, length, timeouts, marks, got);
 }

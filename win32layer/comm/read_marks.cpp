@@ -7,18 +7,21 @@
    reader no byte for one, so such a mark is always a byte. */
 #include "read_marks.h"
 
+#include "line_settings.h"
+
 namespace win32layer {
 
-void ReadMarksFor(const DCB &dcb, ReadMarks *marks)
+void ReadMarksFor(const DCB &dcb, bool wire, ReadMarks *marks)
 {
+    marks->on = LineMarks(dcb, wire);
     marks->replace = dcb.fErrorChar != 0;
     marks->errorChar = (unsigned char)dcb.ErrorChar;
+    if (!marks->on)
+        marks->pending = 0;
 }
 
 DWORD ReadMarksUndo(ReadMarks *marks, unsigned char *bytes, DWORD count)
 {
-    if (ReadMarksNone(*marks, bytes, count))
-        return count;
     DWORD kept = 0;
     unsigned pending = marks->pending;
     for (DWORD i = 0; i < count; ++i) {

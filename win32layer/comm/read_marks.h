@@ -4,31 +4,25 @@
 #ifndef WIN32LAYER_COMM_READ_MARKS_H
 #define WIN32LAYER_COMM_READ_MARKS_H
 
-#include <string.h>
 #include <windows.h>
 
 namespace win32layer {
 
-/* What becomes of a marked byte, and how much of a mark the last read
-   ended in: a mark may be split between two reads. The line always marks
-   (PARMRK), doubling a clean 0xFF; it marks errors only while it checks
+/* What the line marks and what becomes of a marked byte, and how much of
+   a mark the last read ended in: a mark may be split between two reads. A
+   marking line doubles a clean 0xFF; it marks errors only while it checks
    parity (fParity, INPCK). */
 struct ReadMarks {
+    bool on;                 /* PARMRK (LineMarks) */
     bool replace;            /* fErrorChar */
     unsigned char errorChar; /* ErrorChar */
     unsigned char pending;   /* 0, or 1 after 0xFF, or 2 after 0xFF 0x00 */
 };
 
-/* The marks of dcb: replacing with fErrorChar. A mark left half-read
-   stays. */
-void ReadMarksFor(const DCB &dcb, ReadMarks *marks);
-
-/* Whether bytes[0, count) hold nothing to undo: no 0xFF, and no mark
-   begun by the read before. */
-inline bool ReadMarksNone(const ReadMarks &marks, const unsigned char *bytes, DWORD count)
-{
-    return marks.pending == 0 && memchr(bytes, 0xFF, count) == nullptr;
-}
+/* The marks of dcb on a line with a wire or without: on as LineMarks
+   says, replacing with fErrorChar. A mark left half-read stays only while
+   the line keeps marking. */
+void ReadMarksFor(const DCB &dcb, bool wire, ReadMarks *marks);
 
 /* Undoes the marks in bytes[0, count) in place and returns the count of
    bytes left for the reader, never more than count:
