@@ -43,6 +43,24 @@ const ResultCase RESULT_CASES[] = {
      COM_ERR_DEVICE},
     {"ComWrite_written", true, {}, [] { return ComWrite(1, "hello", 5); }, 5},
     {"ComWrite_not_open", false, {}, [] { return ComWrite(1, "hello", 5); }, 0},
+    {"ComRead_received",
+     true,
+     {},
+     [] {
+         FakeDevice::ScriptReceived("reply");
+         char buffer[8];
+         return ComRead(1, buffer, sizeof buffer);
+     },
+     5},
+    {"ComRead_not_open",
+     false,
+     {},
+     [] {
+         FakeDevice::ScriptReceived("reply");
+         char buffer[8];
+         return ComRead(1, buffer, sizeof buffer);
+     },
+     0},
 };
 
 class ResultCodeTest : public DeviceTest, public ::testing::WithParamInterface<ResultCase> {};
@@ -80,6 +98,12 @@ const PortOperation PORT_OPERATIONS[] = {
     {"ComSetWriteTimeout", [](int port) { return ComSetWriteTimeout(port, 5); }, COM_ERR_PORT},
     {"ComSetState", [](int port) { return ComSetState(port, COM_DEFAULT_SETTINGS); }, COM_ERR_PORT},
     {"ComWrite", [](int port) { return ComWrite(port, "x", 1); }, 0},
+    {"ComRead",
+     [](int port) {
+         char buffer[1];
+         return ComRead(port, buffer, 1);
+     },
+     0},
 };
 
 /* 2 is valid but closed (port 1 is open beside it). */
