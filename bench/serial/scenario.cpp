@@ -13,34 +13,24 @@ bool RunAll(const std::vector<Step> &steps)
     return true;
 }
 
-Scenario WriteScenario(const ContenderKind &kind, size_t bytes)
+/* A write to a line whose far end drains it, or a read from one whose far
+   end keeps sending: a read finds bytes waiting unless it outruns it. */
+Scenario TransferScenario(const ContenderKind &kind, size_t bytes, bool reads)
 {
-    auto start = [kind, bytes](bool markFarEnd) {
-        auto session = std::make_unique<Session>(kind.make(), Session::Mode::OpenAndDrained, markFarEnd);
+    auto start = [kind, bytes, reads](bool markFarEnd) {
+        auto session = std::make_unique<Session>(
+            kind.make(), reads ? Session::Mode::OpenAndFed : Session::Mode::OpenAndDrained, markFarEnd);
         Contender &contender = session->contender();
         auto data = std::make_shared<std::string>(bytes, 'U');
-        session->operation = {{contender.writeName(), [&contender, data] {
-                                   return contender.write(data->data(), data->size()) == data->size();
-                               }}};
+        session->operation = {
+            {reads ? contender.readName() : contender.writeName(), [&contender, data, reads] {
+                 size_t done = reads ? contender.read(&(*data)[0], data->size())
+                                     : contender.write(data->data(), data->size());
+                 return done == data->size();
+             }}};
         return session;
     };
-    return {"write/" + kind.id + "/" + std::to_string(bytes), bytes, start};
-}
-
-/* Bytes keep coming: a read finds them waiting, unless it outruns the
-   far end. */
-Scenario ReadScenario(const ContenderKind &kind, size_t bytes)
-{
-    auto start = [kind, bytes](bool markFarEnd) {
-        auto session = std::make_unique<Session>(kind.make(), Session::Mode::OpenAndFed, markFarEnd);
-        Contender &contender = session->contender();
-        auto buffer = std::make_shared<std::string>(bytes, '\0');
-        session->operation = {{contender.readName(), [&contender, buffer] {
-                                   return contender.read(&(*buffer)[0], buffer->size()) == buffer->size();
-                               }}};
-        return session;
-    };
-    return {"read/" + kind.id + "/" + std::to_string(bytes), bytes, start};
+    return {(reads ? "read/" : "write/") + kind.id + "/" + std::to_string(bytes), bytes, start};
 }
 
 Scenario CycleScenario(const ContenderKind &kind)
@@ -115,10 +105,10 @@ std::vector<Scenario> AllScenarios()
     std::vector<Scenario> scenarios;
     for (const ContenderKind &kind : ContenderKinds())
         for (size_t bytes : WriteSizes())
-            scenarios.push_back(WriteScenario(kind, bytes));
+            scenarios.push_back(TransferScenario(kind, bytes, false));
     for (const ContenderKind &kind : ContenderKinds())
         for (size_t bytes : ReadSizes())
-            scenarios.push_back(ReadScenario(kind, bytes));
+            scenarios.push_back(TransferScenario(kind, bytes, true));
     for (const ContenderKind &kind : ContenderKinds())
         if (kind.ownLineCalls)
             scenarios.push_back(CycleScenario(kind));

@@ -105,32 +105,21 @@ constexpr long long kHangUpMs = 1500;
    on a busy machine. */
 constexpr long long kLateMs = 600;
 
-enum class Arrivals { Waiting, Pieces, Never };
+/* How bytes arrive: already waiting, in pieces with a long gap before the
+   last, or never. */
+struct Arrivals {
+    const char *name;
+    std::vector<Piece> pieces;
+};
 
-std::vector<Piece> PiecesOf(Arrivals arrivals)
-{
-    switch (arrivals) {
-    case Arrivals::Waiting: return {{-1, "wait"}};
-    case Arrivals::Pieces: return {{200, "abc"}, {500, "def"}, {2000, "ghij"}};
-    case Arrivals::Never: return {};
-    }
-    return {};
-}
-
-const char *NameOf(Arrivals arrivals)
-{
-    switch (arrivals) {
-    case Arrivals::Waiting: return "waiting";
-    case Arrivals::Pieces: return "pieces";
-    case Arrivals::Never: return "never";
-    }
-    return "?";
-}
+const Arrivals WAITING = {"waiting", {{-1, "wait"}}};
+const Arrivals PIECES = {"pieces", {{200, "abc"}, {500, "def"}, {2000, "ghij"}}};
+const Arrivals NEVER = {"never", {}};
 
 struct RealTimeRule {
     const char *rule;
     DWORD interval, multiplier, constant;
-    Arrivals arrivals;
+    const Arrivals *arrivals;
     int count;
     long long returnsAtMs;
     bool hangsUp; /* the read would wait for ever: the hang-up at kHangUpMs ends it */
@@ -138,7 +127,7 @@ struct RealTimeRule {
 
 std::string CaseName(const RealTimeRule &c)
 {
-    return std::string(c.rule) + "_" + NameOf(c.arrivals);
+    return std::string(c.rule) + "_" + c.arrivals->name;
 }
 
 void PrintTo(const RealTimeRule &c, std::ostream *out)
@@ -148,23 +137,23 @@ void PrintTo(const RealTimeRule &c, std::ostream *out)
 
 /* 10 bytes asked each time. */
 const RealTimeRule REAL_TIME_RULES[] = {
-    {"total", 0, 10, 900, Arrivals::Waiting, 4, 1000, false},
-    {"total", 0, 10, 900, Arrivals::Pieces, 6, 1000, false},
-    {"total", 0, 10, 900, Arrivals::Never, 0, 1000, false},
-    {"interval", 800, 0, 0, Arrivals::Waiting, 4, 800, false},
-    {"interval", 800, 0, 0, Arrivals::Pieces, 6, 1300, false},
-    {"interval", 800, 0, 0, Arrivals::Never, 0, kHangUpMs, true},
-    {"none", 0, 0, 0, Arrivals::Waiting, 4, kHangUpMs, true},
-    {"none", 0, 0, 0, Arrivals::Pieces, 10, 2000, false},
-    {"none", 0, 0, 0, Arrivals::Never, 0, kHangUpMs, true},
-    {"at_once", MAXDWORD, 0, 0, Arrivals::Waiting, 4, 0, false},
-    {"at_once", MAXDWORD, 0, 0, Arrivals::Pieces, 0, 0, false},
-    {"at_once", MAXDWORD, 0, 0, Arrivals::Never, 0, 0, false},
-    {"first_bytes", MAXDWORD, MAXDWORD, 800, Arrivals::Waiting, 4, 0, false},
-    {"first_bytes", MAXDWORD, MAXDWORD, 800, Arrivals::Pieces, 3, 200, false},
-    {"first_bytes", MAXDWORD, MAXDWORD, 800, Arrivals::Never, 0, 800, false},
+    {"total", 0, 10, 900, &WAITING, 4, 1000, false},
+    {"total", 0, 10, 900, &PIECES, 6, 1000, false},
+    {"total", 0, 10, 900, &NEVER, 0, 1000, false},
+    {"interval", 800, 0, 0, &WAITING, 4, 800, false},
+    {"interval", 800, 0, 0, &PIECES, 6, 1300, false},
+    {"interval", 800, 0, 0, &NEVER, 0, kHangUpMs, true},
+    {"none", 0, 0, 0, &WAITING, 4, kHangUpMs, true},
+    {"none", 0, 0, 0, &PIECES, 10, 2000, false},
+    {"none", 0, 0, 0, &NEVER, 0, kHangUpMs, true},
+    {"at_once", MAXDWORD, 0, 0, &WAITING, 4, 0, false},
+    {"at_once", MAXDWORD, 0, 0, &PIECES, 0, 0, false},
+    {"at_once", MAXDWORD, 0, 0, &NEVER, 0, 0, false},
+    {"first_bytes", MAXDWORD, MAXDWORD, 800, &WAITING, 4, 0, false},
+    {"first_bytes", MAXDWORD, MAXDWORD, 800, &PIECES, 3, 200, false},
+    {"first_bytes", MAXDWORD, MAXDWORD, 800, &NEVER, 0, 800, false},
     /* ComOpen's: 1000 ms between bytes and in all */
-    {"library_default", 1000, 0, 1000, Arrivals::Pieces, 6, 1000, false},
+    {"library_default", 1000, 0, 1000, &PIECES, 6, 1000, false},
 };
 
 class ReadRuleTest : public OpenPortTest, public ::testing::WithParamInterface<RealTimeRule> {};
@@ -173,7 +162,7 @@ TEST_P(ReadRuleTest, ReturnsTheCountAtItsTime)
 {
     const RealTimeRule &c = GetParam();
     SetReadTimeouts(kPort, c.interval, c.multiplier, c.constant);
-    std::vector<Piece> pieces = PiecesOf(c.arrivals);
+    const std::vector<Piece> &pieces = c.arrivals->pieces;
     std::string sent;
     for (const Piece &piece : pieces)
         sent += piece.bytes;

@@ -25,29 +25,16 @@ namespace {
 
 constexpr DWORD kLength = 10;
 
-/* Bytes already waiting, bytes in pieces with a long gap before the last,
-   and none. */
-enum class Arrivals { Waiting, Pieces, Never };
+/* How bytes arrive: already waiting, in pieces with a long gap before the
+   last, or never. */
+struct Arrivals {
+    const char *name;
+    std::vector<FakeLine::Arrival> pieces;
+};
 
-std::vector<FakeLine::Arrival> ArrivalsOf(Arrivals arrivals)
-{
-    switch (arrivals) {
-    case Arrivals::Waiting: return {{0, "wait"}};
-    case Arrivals::Pieces: return {{100, "abc"}, {250, "def"}, {700, "ghij"}};
-    case Arrivals::Never: return {};
-    }
-    return {};
-}
-
-const char *NameOf(Arrivals arrivals)
-{
-    switch (arrivals) {
-    case Arrivals::Waiting: return "waiting";
-    case Arrivals::Pieces: return "pieces";
-    case Arrivals::Never: return "never";
-    }
-    return "?";
-}
+const Arrivals WAITING = {"waiting", {{0, "wait"}}};
+const Arrivals PIECES = {"pieces", {{100, "abc"}, {250, "def"}, {700, "ghij"}}};
+const Arrivals NEVER = {"never", {}};
 
 /* A read that never ends: it waits without limit with nothing to come. */
 constexpr uint64_t kForever = UINT64_MAX;
@@ -55,14 +42,14 @@ constexpr uint64_t kForever = UINT64_MAX;
 struct RuleCase {
     const char *rule;
     COMMTIMEOUTS timeouts; /* read fields only */
-    Arrivals arrivals;
+    const Arrivals *arrivals;
     DWORD count;
     uint64_t returnsAtMs;
 };
 
 std::string CaseName(const RuleCase &c)
 {
-    return std::string(c.rule) + "_" + NameOf(c.arrivals);
+    return std::string(c.rule) + "_" + c.arrivals->name;
 }
 
 void PrintTo(const RuleCase &c, std::ostream *out)
@@ -73,33 +60,33 @@ void PrintTo(const RuleCase &c, std::ostream *out)
 /* 10 bytes asked each time. */
 const RuleCase RULE_CASES[] = {
     /* multiplier x 10 + constant = 300 ms from the call */
-    {"total", {0, 10, 200, 0, 0}, Arrivals::Waiting, 4, 300},
-    {"total", {0, 10, 200, 0, 0}, Arrivals::Pieces, 6, 300},
-    {"total", {0, 10, 200, 0, 0}, Arrivals::Never, 0, 300},
+    {"total", {0, 10, 200, 0, 0}, &WAITING, 4, 300},
+    {"total", {0, 10, 200, 0, 0}, &PIECES, 6, 300},
+    {"total", {0, 10, 200, 0, 0}, &NEVER, 0, 300},
     /* 300 ms between two bytes, from the first on; waiting bytes start it */
-    {"interval", {300, 0, 0, 0, 0}, Arrivals::Waiting, 4, 300},
-    {"interval", {300, 0, 0, 0, 0}, Arrivals::Pieces, 6, 550},
-    {"interval", {300, 0, 0, 0, 0}, Arrivals::Never, 0, kForever},
+    {"interval", {300, 0, 0, 0, 0}, &WAITING, 4, 300},
+    {"interval", {300, 0, 0, 0, 0}, &PIECES, 6, 550},
+    {"interval", {300, 0, 0, 0, 0}, &NEVER, 0, kForever},
     /* no timeout: until all 10 have come */
-    {"none", {0, 0, 0, 0, 0}, Arrivals::Waiting, 4, kForever},
-    {"none", {0, 0, 0, 0, 0}, Arrivals::Pieces, 10, 700},
-    {"none", {0, 0, 0, 0, 0}, Arrivals::Never, 0, kForever},
+    {"none", {0, 0, 0, 0, 0}, &WAITING, 4, kForever},
+    {"none", {0, 0, 0, 0, 0}, &PIECES, 10, 700},
+    {"none", {0, 0, 0, 0, 0}, &NEVER, 0, kForever},
     /* what is there, at once */
-    {"at_once", {MAXDWORD, 0, 0, 0, 0}, Arrivals::Waiting, 4, 0},
-    {"at_once", {MAXDWORD, 0, 0, 0, 0}, Arrivals::Pieces, 0, 0},
-    {"at_once", {MAXDWORD, 0, 0, 0, 0}, Arrivals::Never, 0, 0},
+    {"at_once", {MAXDWORD, 0, 0, 0, 0}, &WAITING, 4, 0},
+    {"at_once", {MAXDWORD, 0, 0, 0, 0}, &PIECES, 0, 0},
+    {"at_once", {MAXDWORD, 0, 0, 0, 0}, &NEVER, 0, 0},
     /* the first bytes, waited for up to 500 ms */
-    {"first_bytes", {MAXDWORD, MAXDWORD, 500, 0, 0}, Arrivals::Waiting, 4, 0},
-    {"first_bytes", {MAXDWORD, MAXDWORD, 500, 0, 0}, Arrivals::Pieces, 3, 100},
-    {"first_bytes", {MAXDWORD, MAXDWORD, 500, 0, 0}, Arrivals::Never, 0, 500},
+    {"first_bytes", {MAXDWORD, MAXDWORD, 500, 0, 0}, &WAITING, 4, 0},
+    {"first_bytes", {MAXDWORD, MAXDWORD, 500, 0, 0}, &PIECES, 3, 100},
+    {"first_bytes", {MAXDWORD, MAXDWORD, 500, 0, 0}, &NEVER, 0, 500},
     /* interval 200 ms within a total of 1000 ms: the nearer one ends it */
-    {"interval_and_total", {200, 0, 1000, 0, 0}, Arrivals::Waiting, 4, 200},
-    {"interval_and_total", {200, 0, 1000, 0, 0}, Arrivals::Pieces, 6, 450},
-    {"interval_and_total", {200, 0, 1000, 0, 0}, Arrivals::Never, 0, 1000},
+    {"interval_and_total", {200, 0, 1000, 0, 0}, &WAITING, 4, 200},
+    {"interval_and_total", {200, 0, 1000, 0, 0}, &PIECES, 6, 450},
+    {"interval_and_total", {200, 0, 1000, 0, 0}, &NEVER, 0, 1000},
     /* ComOpen's 1000 ms: the pieces' gaps are shorter */
-    {"library_default", {1000, 0, 1000, 0, 0}, Arrivals::Pieces, 10, 700},
+    {"library_default", {1000, 0, 1000, 0, 0}, &PIECES, 10, 700},
     /* 0x80000000 x 10 + 0 wraps to 0 in 32 bits: no total at all */
-    {"total_beyond_32_bits", {0, 0x80000000u, 0, 0, 0}, Arrivals::Never, 0, 0x80000000ull * 10},
+    {"total_beyond_32_bits", {0, 0x80000000u, 0, 0, 0}, &NEVER, 0, 0x80000000ull * 10},
 };
 
 class ReadRuleTest : public ::testing::TestWithParam<RuleCase> {};
@@ -107,7 +94,7 @@ class ReadRuleTest : public ::testing::TestWithParam<RuleCase> {};
 TEST_P(ReadRuleTest, ReturnsTheCountAtItsTime)
 {
     const RuleCase &c = GetParam();
-    FakeLine line(ArrivalsOf(c.arrivals));
+    FakeLine line(c.arrivals->pieces);
     ReadMarks marks = {};
     unsigned char buffer[kLength + 1];
     buffer[kLength] = '#';
@@ -125,7 +112,7 @@ TEST_P(ReadRuleTest, ReturnsTheCountAtItsTime)
         EXPECT_EQ(result.failure, 0) << "running out of time is no failure";
     }
     std::string joined;
-    for (const FakeLine::Arrival &arrival : ArrivalsOf(c.arrivals))
+    for (const FakeLine::Arrival &arrival : c.arrivals->pieces)
         joined += arrival.bytes;
     EXPECT_EQ(std::string((const char *)buffer, count), joined.substr(0, count));
     EXPECT_EQ(buffer[kLength], '#');

@@ -5,9 +5,9 @@
 #include <stdint.h>
 #include <unistd.h>
 
-#include "timed_call.h"
 #include "comm_error.h"
 #include "comm_slots.h"
+#include "timed_call.h"
 
 namespace win32layer {
 
