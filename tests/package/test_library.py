@@ -23,6 +23,13 @@ OUTPUT = f"ComOpen 0 ComSetState 0 ComWrite {len(TEXT)} ComRead {len(REPLY)} Com
 LIBRARY_PACKAGE = "libserialcom1"
 DEV_PACKAGE = "libserialcom-dev"
 OVERVIEW_PAGE = "libserialcom"
+# The calls each released version of the library brought. A call added
+# since must carry, in the symbols file, the version it first ships in:
+# a program using it then depends on a library that has it.
+RELEASED_CALLS = {
+    "1.0.0": {"ComCheckPort", "ComClose", "ComOpen", "ComSetReadTimeout", "ComSetState",
+              "ComSetWriteTimeout", "ComWrite"},
+}
 
 
 def multiarch():
@@ -32,6 +39,10 @@ def multiarch():
 def deb_path(package):
     arch = run("dpkg", "--print-architecture").strip()
     return os.path.join(PACKAGES, f"{package}_{VERSION}_{arch}.deb")
+
+
+def version_key(version):
+    return tuple(int(part) for part in version.split("."))
 
 
 def declared_calls(header):
@@ -152,7 +163,7 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
     def test_each_package_holds_its_part(self):
         lib = f"usr/lib/{multiarch()}"
         expected = {
-            LIBRARY_PACKAGE: {f"{lib}/libserialcom.so.1", f"{lib}/libserialcom.so.1.0.0"},
+            LIBRARY_PACKAGE: {f"{lib}/libserialcom.so.1", f"{lib}/libserialcom.so.{VERSION}"},
             DEV_PACKAGE: {"usr/include/serialcom/com.h", f"{lib}/libserialcom.a", f"{lib}/libserialcom.so",
                           f"{lib}/pkgconfig/serialcom.pc",
                           *(f"{lib}/cmake/SerialCom/{name}.cmake" for name in (
@@ -193,11 +204,17 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 self.assertRegex(result.stdout, rf"(?m)^NAME\n +{page} - \S")
 
+    def library_control(self):
+        """The folder holding the library package's control files."""
+        control = os.path.join(self.scratch, "control")
+        if not os.path.isdir(control):
+            run("dpkg-deb", "--control", deb_path(LIBRARY_PACKAGE), control)
+        return control
+
     def test_symbols_file_lists_what_the_library_exports(self):
         """dpkg-gensymbols finds exactly the symbols file's calls in the
         packaged library (-c4: any difference fails)."""
-        control = os.path.join(self.scratch, "control")
-        run("dpkg-deb", "--control", deb_path(LIBRARY_PACKAGE), control)
+        control = self.library_control()
         # It wants a source tree: an empty one will do.
         tree = os.path.join(self.scratch, "tree")
         os.makedirs(os.path.join(tree, "debian"))
@@ -211,6 +228,20 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
         with open(os.path.join(control, "symbols"), encoding="utf-8") as symbols:
             self.assertEqual(set(re.findall(r"(?m)^ (Com\w+)@Base ", symbols.read())),
                              declared_calls(os.path.join(self.prefix, "include", "serialcom", "com.h")))
+
+    def test_symbols_file_gives_each_call_the_version_it_came_in(self):
+        with open(os.path.join(self.library_control(), "symbols"), encoding="utf-8") as symbols:
+            versions = dict(re.findall(r"(?m)^ (Com\w+)@Base (\S+)$", symbols.read()))
+        newest_release = max(RELEASED_CALLS, key=version_key)
+        for call, version in sorted(versions.items()):
+            with self.subTest(call):
+                released = [release for release, calls in RELEASED_CALLS.items() if call in calls]
+                if released:
+                    self.assertEqual(version, released[0])
+                else:
+                    self.assertGreater(version_key(version), version_key(newest_release),
+                                       f"{call} came after {newest_release}")
+                    self.assertLessEqual(version_key(version), version_key(VERSION))
 
     @staticmethod
     def build_type():
