@@ -75,12 +75,12 @@ enum {
  * Each driver has limits of its own, refused in the same way: the rates
  * its clock makes within 3 %, the fewest data bits it frames, what it
  * sends for 1.5 or 2 stop bits at 5 data bits, and whether it runs CTS
- * output flow. libserialcom(3) and docs/library.md ("What each driver
- * runs") table them driver by driver.
+ * output flow. The driver table of docs/library.md ("What each driver
+ * runs") gives them driver by driver.
  * XON/XOFF is run by the kernel and accepted everywhere. The parity error
  * replacement runs where the driver tells the kernel which bytes came with
- * an error (libserialcom(3) and docs/library.md say which drivers do);
- * elsewhere such a byte reaches ComRead as it came.
+ * an error (the same table's "bytes with an error" says which drivers
+ * do); elsewhere such a byte reaches ComRead as it came.
  */
 #define COM_BAUD_SHIFT 0
 #define COM_STOP_SHIFT 4
