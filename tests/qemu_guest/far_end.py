@@ -1,7 +1,7 @@
-"""The far end of a port whose line leaves the emulator (the 16550's and
-the emulated FT232's chardev): a connection to the emulator's unix
-socket, which keeps every byte the port sent and answers each request for a reply
-with the reply's bytes (read_cases.py). The emulated chips cannot send a
+"""The far end of a port whose line leaves the emulator (the chardev of
+the 16550, the PL011 or the emulated FT232): a connection to the
+emulator's unix socket, which keeps every byte the port sent and answers
+each request for a reply with the reply's bytes (read_cases.py). The emulated chips cannot send a
 byte with a parity or framing error: a request for one is noted as a
 problem. With breaks, the socket speaks telnet, whose BREAK command the
 emulator hands its UART as a break; the options it offers on connecting
