@@ -29,3 +29,13 @@ LineView ReadLine(int master)
     return LineView{line.c_ospeed, line.c_iflag,      line.c_oflag,    line.c_cflag,
                     line.c_lflag,  line.c_cc[VSTART], line.c_cc[VSTOP]};
 }
+
+void LeaveCooked(int master)
+{
+    termios2 line = {};
+    ASSERT_EQ(0, ioctl(master, TCGETS2, &line));
+    line.c_iflag |= BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXANY | INPCK;
+    line.c_oflag |= OPOST | ONLCR | OLCUC | OCRNL;
+    line.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN;
+    ASSERT_EQ(0, ioctl(master, TCSETS2, &line));
+}

@@ -22,4 +22,8 @@ std::ostream &operator<<(std::ostream &out, const LineView &line);
 /* Read with TCGETS2: the rate as a number, whatever it is. */
 LineView ReadLine(int master);
 
+/* The slave's line as a program before may leave it: cooked, with every
+   flag on that translates, strips, drops, echoes or signals bytes. */
+void LeaveCooked(int master);
+
 #endif
