@@ -1,7 +1,8 @@
 # The Windows program, cross-built from this same tree with MinGW beside
 # the native build: i686 is the product; x86_64 is what the Wine tests run
 # on hosts whose kernel cannot execute 32-bit programs. Each build also
-# makes the Wine tests' driver program and the library of the zip.
+# makes the Wine tests' driver and read probe programs and the library of
+# the zip.
 #
 # Sets WINDOWS_BUILD_ARCHES and, for each arch in it, WINDOWS_BUILD_DIR_<arch>.
 option(WINDOWS_BUILDS "Cross-build the Windows program with MinGW (i686, x86_64)" ON)
@@ -37,13 +38,14 @@ if(WINDOWS_BUILDS AND NOT WIN32)
         -DCMAKE_MODULE_LINKER_FLAGS=
         -DBUILD_TESTING=OFF
         --no-warn-unused-cli
-      BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target testpanel panel_driver serialcom_static
+      BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target testpanel panel_driver read_probe serialcom_static
       INSTALL_COMMAND ""
       # Sources change under it: let its own build decide what is stale.
       BUILD_ALWAYS ON
       BUILD_BYPRODUCTS
         ${WINDOWS_BUILD_DIR_${arch}}/testpanel/testpanel.exe
         ${WINDOWS_BUILD_DIR_${arch}}/tests/e2e_wine/panel_driver.exe
+        ${WINDOWS_BUILD_DIR_${arch}}/tests/e2e_wine/read_probe.exe
         ${WINDOWS_BUILD_DIR_${arch}}/libserialcom.a)
     list(APPEND WINDOWS_BUILD_ARCHES ${arch})
   endforeach()

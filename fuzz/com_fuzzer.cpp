@@ -1,18 +1,21 @@
 /*
  * Drives the library over the fake device with call sequences, settings
- * words, device records and device failures taken from the input.
- * Aborts when a written line record differs from the one read in a
- * member the settings word does not govern, when a timeout change
- * touches the other direction's fields, when a result leaves its table,
- * or when the port table loses track of a handle.
+ * words, device records, received bytes and device failures taken from
+ * the input. Aborts when a written line record differs from the one read
+ * in a member the settings word does not govern, when a timeout change
+ * touches the other direction's fields, when a result leaves its table, a
+ * read's count passes its length or its bytes are not the device's, or
+ * when the port table loses track of a handle.
  */
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "com.h"
 #include "dcb_governed.h"
@@ -56,8 +59,9 @@ int ConsumePort(FuzzedDataProvider &in)
 /* Makes one of the next calls of some device function fail. */
 void ConsumeFailure(FuzzedDataProvider &in)
 {
-    static const Fn FNS[] = {Fn::CreateFileA,     Fn::SetupComm,       Fn::GetCommState, Fn::SetCommState,
-                             Fn::GetCommTimeouts, Fn::SetCommTimeouts, Fn::WriteFile,    Fn::CloseHandle};
+    static const Fn FNS[] = {Fn::CreateFileA,  Fn::SetupComm,       Fn::GetCommState,
+                             Fn::SetCommState, Fn::GetCommTimeouts, Fn::SetCommTimeouts,
+                             Fn::WriteFile,    Fn::ReadFile,        Fn::CloseHandle};
     Fn fn = in.PickValueInArray(FNS);
     FakeDevice::FailCall(fn, FakeDevice::CallCount(fn) + in.ConsumeIntegralInRange(1, 4));
 }
@@ -115,7 +119,7 @@ void RunOperation(FuzzedDataProvider &in)
     bool mayCallDevice = wasOpen;
     size_t begin = FakeDevice::Calls().size();
     unsigned timeoutsChanged = TIMEOUTS_NONE;
-    switch (in.ConsumeIntegralInRange(0, 7)) {
+    switch (in.ConsumeIntegralInRange(0, 8)) {
     case 0: {
         int result = ComOpen(port, in.ConsumeIntegral<unsigned>(), in.ConsumeIntegral<unsigned>());
         bool inRange = port >= 1 && port <= COM_MAX_PORT;
@@ -156,11 +160,34 @@ void RunOperation(FuzzedDataProvider &in)
         Check(mayCallDevice || result == 0, "ComWrite counted bytes it cannot have written");
         break;
     }
-    case 6:
+    case 6: {
+        FakeDevice::ScriptReceived(in.ConsumeBytesAsString(in.ConsumeIntegralInRange(0, 64)));
+        if (in.ConsumeBool())
+            FakeDevice::ScriptReadCount(in.ConsumeIntegral<DWORD>());
+        /* A buffer of exactly length bytes, so that a read past its end
+           is caught; or none, with any length. */
+        bool null = in.ConsumeBool();
+        std::vector<char> buffer(null ? 0 : in.ConsumeIntegralInRange(0, 64));
+        unsigned length = null ? in.ConsumeIntegral<unsigned>() : unsigned(buffer.size());
+        mayCallDevice = wasOpen && !null && length > 0;
+        int result = ComRead(port, null ? nullptr : buffer.data(), length);
+        Check(result >= 0 && unsigned(result) <= length, "ComRead count outside 0..length");
+        Check(mayCallDevice || result == 0, "ComRead counted bytes it cannot have read");
+        const std::vector<Call> &calls = FakeDevice::Calls();
+        if (calls.size() > begin) {
+            const Call &read = calls.back();
+            DWORD reported = read.succeeded ? std::min(read.reported, read.count) : 0;
+            Check(unsigned(result) == reported, "ComRead's count is not the device's, cut to the request");
+            Check(std::string(buffer.data(), read.bytes.size()) == read.bytes,
+                  "ComRead's bytes are not the device's");
+        }
+        break;
+    }
+    case 7:
         FakeDevice::ScriptState(ConsumeRecord<DCB>(in));
         FakeDevice::ScriptTimeouts(ConsumeRecord<COMMTIMEOUTS>(in));
         break;
-    case 7: ConsumeFailure(in); break;
+    case 8: ConsumeFailure(in); break;
     }
     Check(mayCallDevice || FakeDevice::Calls().size() == begin, "a refused call reached the device");
     CheckWrittenRecords(begin, timeoutsChanged);

@@ -19,7 +19,7 @@
  *   | ComSetState               | applied | out of range or    | device refused       | -                 |
  *   |                           |         | not open           |                      |                   |
  *
- * ComWrite returns a byte count instead.
+ * ComWrite and ComRead return a byte count instead.
  */
 #ifndef COM_H
 #define COM_H
@@ -46,8 +46,9 @@ enum {
  *                              19200, 38400, 56000, 57600, 115200, 128000, 256000
  *   bits 4-5   stop bits       1 one, 2 one and a half, 3 two
  *   bits 8-10  parity          1 none, 2 odd, 3 even, 4 mark, 5 space
- *                              (2..5 also replace a byte received with a parity
- *                              error by a space)
+ *                              (2..5 also check parity and replace a byte
+ *                              received with a parity error by a space:
+ *                              see ComRead)
  *   bits 12-14 data bits       1..5 = 4, 5, 6, 7, 8
  *   bits 16-17 DTR control     1 disable, 2 enable, 3 handshake
  *   bits 20-22 RTS control     1 disable, 2 enable, 3 handshake, 4 toggle
@@ -74,11 +75,12 @@ enum {
  * Each driver has limits of its own, refused in the same way: the rates
  * its clock makes within 3 %, the fewest data bits it frames, what it
  * sends for 1.5 or 2 stop bits at 5 data bits, and whether it runs CTS
- * output flow. libserialcom(3) and docs/library.md ("What each driver
- * runs") table them driver by driver.
+ * output flow. The driver table of docs/library.md ("What each driver
+ * runs") gives them driver by driver.
  * XON/XOFF is run by the kernel and accepted everywhere. The parity error
- * replacement is kept with the port and read back, but not enforced:
- * termios has no equivalent.
+ * replacement runs where the driver tells the kernel which bytes came with
+ * an error (the same table's "bytes with an error" says which drivers
+ * do); elsewhere such a byte reaches ComRead as it came.
  */
 #define COM_BAUD_SHIFT 0
 #define COM_STOP_SHIFT 4
@@ -187,6 +189,29 @@ int ComSetWriteTimeout(int port, unsigned ms);
  * length above INT_MAX is cut to INT_MAX.
  */
 int ComWrite(int port, const char *data, unsigned length);
+
+/*
+ * Reads up to length bytes synchronously into buffer; returns the count
+ * received before the port's read timeouts ran out. 0 when the port is
+ * out of range or not open, when buffer is null or length is 0, or when
+ * nothing came. Never negative: a length above INT_MAX is cut to INT_MAX.
+ *
+ * ComOpen and ComSetReadTimeout(port, ms) set an interval and a total
+ * timeout of ms: the read returns when length bytes have come, ms after
+ * the call, or when ms pass between two bytes once the first has come,
+ * whichever is first. Bytes already waiting count at once; a read waits
+ * in the kernel and takes no CPU time while it does. ComSetReadTimeout
+ * with 0 waits for all length bytes, without limit. A line that hangs up
+ * or an adapter unplugged ends a read at once, with what came before.
+ *
+ * The line is raw: every byte 0x00 to 0xFF arrives as sent at 8 data
+ * bits, nothing translated or taken as a signal, except XON (0x11) and
+ * XOFF (0x13) with XON/XOFF on, which the line takes as flow control.
+ * With parity codes 2 to 5 a byte received with a parity (or framing)
+ * error arrives as a space; with code 1 no byte is replaced. A break gives
+ * no byte.
+ */
+int ComRead(int port, char *buffer, unsigned length);
 
 /*
  * Applies a settings word (see above) to an open port: reads the current

@@ -1,4 +1,4 @@
-/* Port table and port lifecycle: open, close, timeouts, write. */
+/* Port table and port lifecycle: open, close, timeouts, write, read. */
 #include <limits.h>
 #include <stdio.h>
 
@@ -89,13 +89,34 @@ int ComSetWriteTimeout(int port, unsigned ms)
     return ComUpdateTimeouts(port, ComChangeWriteTimeouts, ms);
 }
 
+/* The count comes back as int: never ask for more than it can hold. */
+static DWORD ComRequest(unsigned length)
+{
+    return length > (unsigned)INT_MAX ? (DWORD)INT_MAX : (DWORD)length;
+}
+
+/* A device's count, never above the request. */
+static int ComCount(DWORD done, DWORD request)
+{
+    return done > request ? (int)request : (int)done;
+}
+
 int ComWrite(int port, const char *data, unsigned length)
 {
     if (ComCheckPort(port) || data == NULL)
         return 0;
-    /* The count comes back as int: never ask for more than it can hold. */
-    DWORD request = length > (unsigned)INT_MAX ? (DWORD)INT_MAX : (DWORD)length;
+    DWORD request = ComRequest(length);
     DWORD written = 0;
     WriteFile(g_comHandle[port], data, request, &written, NULL);
-    return written > request ? (int)request : (int)written;
+    return ComCount(written, request);
+}
+
+int ComRead(int port, char *buffer, unsigned length)
+{
+    if (ComCheckPort(port) || buffer == NULL || length == 0)
+        return 0;
+    DWORD request = ComRequest(length);
+    DWORD received = 0;
+    ReadFile(g_comHandle[port], buffer, request, &received, NULL);
+    return ComCount(received, request);
 }

@@ -35,6 +35,11 @@ public:
     virtual size_t write(const char *data, size_t length) = 0;
     virtual std::string writeName() const = 0;
 
+    /* On an open line with bytes coming in: bytes the call reports as
+       read, waiting up to the contender's read timeout. */
+    virtual size_t read(char *buffer, size_t length) = 0;
+    virtual std::string readName() const = 0;
+
     virtual std::vector<StateChange> stateChanges() = 0;
 };
 
@@ -42,16 +47,20 @@ struct ContenderKind {
     std::string id;
     std::function<std::unique_ptr<Contender>()> make;
     /* false when its open, close and settings calls are another
-       contender's: only its writes are compared. */
+       contender's: only its writes and reads are compared. */
     bool ownLineCalls;
 };
 
-/* Ours (linked in, and through libserialcom.so), the plain system calls
-   (blocking and timed), libserialport; the ids name scenarios. */
+/* Ours (linked in, through the libserialcom.so of this build, and through
+   the packaged one when SERIALCOM_PACKAGED_LIBRARY names it), the plain
+   system calls (blocking and timed), libserialport; the ids name
+   scenarios. */
 const std::vector<ContenderKind> &ContenderKinds();
 
 std::unique_ptr<Contender> MakeOurContender();
 std::unique_ptr<Contender> MakeSharedLibraryContender();
+/* nullptr unless SERIALCOM_PACKAGED_LIBRARY names a library to load. */
+std::unique_ptr<Contender> MakePackagedLibraryContender();
 std::unique_ptr<Contender> MakePlainContender();
 std::unique_ptr<Contender> MakePlainTimedContender();
 std::unique_ptr<Contender> MakeLibserialportContender();

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr unsigned kWriteTimeoutMs = 1000; /* like ours */
+constexpr unsigned kTimeoutMs = 1000; /* like ours */
 
 /*
  * libserialport accepts a name only when the part after "/dev/", looked up
@@ -83,11 +83,19 @@ public:
 
     size_t write(const char *data, size_t length) override
     {
-        int n = sp_blocking_write(port_, data, length, kWriteTimeoutMs);
+        int n = sp_blocking_write(port_, data, length, kTimeoutMs);
         return n > 0 ? (size_t)n : 0;
     }
 
     std::string writeName() const override { return "sp_blocking_write"; }
+
+    size_t read(char *buffer, size_t length) override
+    {
+        int n = sp_blocking_read(port_, buffer, length, kTimeoutMs);
+        return n > 0 ? (size_t)n : 0;
+    }
+
+    std::string readName() const override { return "sp_blocking_read"; }
 
     std::vector<StateChange> stateChanges() override
     {

@@ -1,5 +1,6 @@
 /* Our library on our termios layer: linked into the benchmark as the
-   panel links it, or loaded as the shared library other programs link. */
+   panel links it, or loaded as the shared library other programs link,
+   from this build or as packaged. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@ struct ComCalls {
     decltype(&ComOpen) open;
     decltype(&ComClose) close;
     decltype(&ComWrite) write;
+    decltype(&ComRead) read;
     decltype(&ComSetState) setState;
 };
 
@@ -52,6 +54,13 @@ public:
 
     std::string writeName() const override { return "ComWrite"; }
 
+    size_t read(char *buffer, size_t length) override
+    {
+        return (size_t)com_.read(kPort, buffer, (unsigned)length);
+    }
+
+    std::string readName() const override { return "ComRead"; }
+
     std::vector<StateChange> stateChanges() override
     {
         return {
@@ -71,39 +80,49 @@ private:
     ComCalls com_;
 };
 
-/* The built libserialcom.so, loaded once; its port table is its own. */
-const ComCalls &SharedLibraryCalls()
+/* A libserialcom.so loaded beside the linked-in copy; its port table is
+   its own. */
+ComCalls LoadedCalls(const char *path)
 {
-    static const ComCalls calls = [] {
-        void *library = dlopen(SERIALCOM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            fprintf(stderr, "serial_bench: cannot load %s: %s\n", SERIALCOM_LIBRARY, dlerror());
+    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        fprintf(stderr, "serial_bench: cannot load %s: %s\n", path, dlerror());
+        exit(2);
+    }
+    auto find = [library, path](const char *name) {
+        void *call = dlsym(library, name);
+        if (call == nullptr) {
+            fprintf(stderr, "serial_bench: %s has no %s\n", path, name);
             exit(2);
         }
-        auto find = [library](const char *name) {
-            void *call = dlsym(library, name);
-            if (call == nullptr) {
-                fprintf(stderr, "serial_bench: %s has no %s\n", SERIALCOM_LIBRARY, name);
-                exit(2);
-            }
-            return call;
-        };
-        return ComCalls{reinterpret_cast<decltype(&ComOpen)>(find("ComOpen")),
-                        reinterpret_cast<decltype(&ComClose)>(find("ComClose")),
-                        reinterpret_cast<decltype(&ComWrite)>(find("ComWrite")),
-                        reinterpret_cast<decltype(&ComSetState)>(find("ComSetState"))};
-    }();
-    return calls;
+        return call;
+    };
+    return ComCalls{reinterpret_cast<decltype(&ComOpen)>(find("ComOpen")),
+                    reinterpret_cast<decltype(&ComClose)>(find("ComClose")),
+                    reinterpret_cast<decltype(&ComWrite)>(find("ComWrite")),
+                    reinterpret_cast<decltype(&ComRead)>(find("ComRead")),
+                    reinterpret_cast<decltype(&ComSetState)>(find("ComSetState"))};
 }
 
 }  // namespace
 
 std::unique_ptr<Contender> MakeOurContender()
 {
-    return std::make_unique<OurContender>(ComCalls{ComOpen, ComClose, ComWrite, ComSetState});
+    return std::make_unique<OurContender>(ComCalls{ComOpen, ComClose, ComWrite, ComRead, ComSetState});
 }
 
+/* Loaded once each. */
 std::unique_ptr<Contender> MakeSharedLibraryContender()
 {
-    return std::make_unique<OurContender>(SharedLibraryCalls());
+    static const ComCalls calls = LoadedCalls(SERIALCOM_LIBRARY);
+    return std::make_unique<OurContender>(calls);
+}
+
+std::unique_ptr<Contender> MakePackagedLibraryContender()
+{
+    const char *path = getenv("SERIALCOM_PACKAGED_LIBRARY");
+    if (path == nullptr || *path == '\0')
+        return nullptr;
+    static const ComCalls calls = LoadedCalls(path);
+    return std::make_unique<OurContender>(calls);
 }

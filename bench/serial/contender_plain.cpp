@@ -1,15 +1,16 @@
 /* Plain system calls: the floor that any library on termios stands on.
-   Blocking write(2), or the timed write on a non-blocking descriptor. */
+   Blocking write(2) and read(2), or the timed write and read on a
+   non-blocking descriptor. */
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "contender.h"
-#include "timed_write.h"
+#include "timed_calls.h"
 
 namespace {
 
-constexpr int kWriteTimeoutMs = 1000; /* like ours */
+constexpr int kTimeoutMs = 1000; /* like ours */
 
 bool SetSpeed(int fd, speed_t speed, bool makeRaw)
 {
@@ -61,12 +62,28 @@ public:
     size_t write(const char *data, size_t length) override
     {
         if (timed_)
-            return TimedWrite(fd_, data, length, kWriteTimeoutMs);
+            return TimedWrite(fd_, data, length, kTimeoutMs);
         ssize_t n = ::write(fd_, data, length);
         return n > 0 ? (size_t)n : 0;
     }
 
     std::string writeName() const override { return timed_ ? "write(2)+poll(2)" : "write(2)"; }
+
+    size_t read(char *buffer, size_t length) override
+    {
+        if (timed_)
+            return TimedRead(fd_, buffer, length, kTimeoutMs);
+        size_t done = 0;
+        while (done < length) {
+            ssize_t n = ::read(fd_, buffer + done, length - done);
+            if (n <= 0)
+                break;
+            done += (size_t)n;
+        }
+        return done;
+    }
+
+    std::string readName() const override { return timed_ ? "poll(2)+read(2)" : "read(2)"; }
 
     std::vector<StateChange> stateChanges() override
     {

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Per-operation user-space instruction counts from a callgrind profile of
 `serial_bench --count SCENARIO N`, collected inside the contenders' write
-calls only (--toggle-collect) and written per thread (--separate-threads):
-the writing thread's file holds exactly the N write calls, and nothing of
-set-up, markers or the reader thread.
+and read calls only (--toggle-collect) and written per thread
+(--separate-threads): the calling thread's file holds exactly the N calls,
+and nothing of set-up, markers or the far end's thread.
 
-Also counts the writing thread's poll(2) calls: it polls only inside a
-write call, when the device is full, so these are the waits.
+Also counts the waits. A write polls only when the device is full, so its
+poll(2) calls are its waits. A read may poll before it reads (the plain
+poll+read does, every time), so there the waits are its read(2) calls
+beyond the first: each follows a wait for more.
 
 Prints one JSON object: {"scenario", "operations", "instructions",
 "waits"}, the last two per operation.
@@ -18,11 +20,10 @@ import sys
 SUMMARY = re.compile(r'^summary:\s+(\d+)')
 NAMED = re.compile(r'^c?fn=\((\d+)\)(?:\s+(.+))?$')
 CALLS = re.compile(r'^calls=(\d+)')
-WAIT = 'poll'
 
 
-def count(lines):
-    """Instructions collected and calls made to WAIT."""
+def count(lines, wait):
+    """Instructions collected and calls made to the function wait."""
     names, summaries, waits, callee = {}, [], 0, None
     for line in lines:
         line = line.rstrip('\n')
@@ -38,7 +39,7 @@ def count(lines):
             callee = names.get(number) if line.startswith('cfn=') else None
             continue
         made = CALLS.match(line)
-        if made and callee == WAIT:
+        if made and callee == wait:
             waits += int(made.group(1))
     return summaries, waits
 
@@ -47,10 +48,12 @@ def main():
     if len(sys.argv) != 4:
         sys.exit('usage: count_instructions.py CALLGRIND_OUT SCENARIO OPERATIONS')
     profile, scenario, operations = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    reads = scenario.startswith('read/')
     with open(profile) as lines:
-        summaries, waits = count(lines)
+        summaries, calls = count(lines, 'read' if reads else 'poll')
     if len(summaries) != 1:
         sys.exit('%s: no single summary in %s' % (scenario, profile))
+    waits = calls - operations if reads else calls
     json.dump({'scenario': scenario, 'operations': operations,
                'instructions': summaries[0] / operations,
                'waits': waits / operations}, sys.stdout)

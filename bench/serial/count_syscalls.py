@@ -4,8 +4,9 @@
 
 Each step of the benchmark announces itself with write(-1, "<step>", n);
 the syscalls that follow, up to the next marker, belong to that step. The
-pseudo-terminal reader thread announces itself as "drain" and is left out,
-as is everything before the first marker (set-up) and after "end".
+thread playing the far end of the line announces itself as "far-end" and
+is left out, as is everything before the first marker (set-up) and after
+"end".
 ioctl calls are counted by request, e.g. ioctl(TCSETS2).
 
 Prints one JSON object: {"scenario", "operations", "steps": [{"name",
@@ -18,7 +19,7 @@ import sys
 LINE = re.compile(r'^(\d+)\s+(\w+)\((.*)$')
 MARKER = re.compile(r'^-1, "((?:[^"\\]|\\.)*)"')
 IOCTL_REQUEST = re.compile(r'^\d+, ([^,)]+)')
-DRAIN, END = 'drain', 'end'
+FAR_END, END = 'far-end', 'end'
 
 
 def request_name(arguments):
@@ -31,7 +32,7 @@ def request_name(arguments):
 
 
 def count(trace_lines):
-    drain_tids = set()
+    far_end_tids = set()
     phase = None
     steps = {}  # insertion order is the order steps were first seen
     for line in trace_lines:
@@ -42,14 +43,14 @@ def count(trace_lines):
         marker = MARKER.match(arguments) if name == 'write' else None
         if marker:
             text = marker.group(1).encode().decode('unicode_escape')
-            if text == DRAIN:
-                drain_tids.add(tid)
-            elif tid not in drain_tids:
+            if text == FAR_END:
+                far_end_tids.add(tid)
+            elif tid not in far_end_tids:
                 phase = None if text == END else text
                 if phase is not None:
                     steps.setdefault(phase, {'calls': {}, 'runs': 0})['runs'] += 1
             continue
-        if phase is None or tid in drain_tids:
+        if phase is None or tid in far_end_tids:
             continue
         if name == 'ioctl':
             name = request_name(arguments)

@@ -1,6 +1,7 @@
 /* Runs a scenario's operation exactly N times, each step announced by a
    marker, for counting tools: system calls under strace, instructions
-   under callgrind (which collects inside Contender::write only). */
+   under callgrind (which collects inside Contender::write and
+   Contender::read only). */
 #ifndef COUNTING_DRIVER_H
 #define COUNTING_DRIVER_H
 

@@ -63,11 +63,13 @@ bool StartSessions(const std::vector<std::string> &names, std::vector<std::uniqu
     return true;
 }
 
-bool MeasureSize(const std::vector<std::string> &contenderIds, size_t bytes, int rounds, int run)
+/* kind: "write" or "read". */
+bool MeasureSize(const std::string &kind, const std::vector<std::string> &contenderIds, size_t bytes,
+                 int rounds, int run)
 {
     std::vector<std::string> names;
     for (const std::string &id : contenderIds)
-        names.push_back("write/" + id + "/" + std::to_string(bytes));
+        names.push_back(kind + "/" + id + "/" + std::to_string(bytes));
     std::vector<std::unique_ptr<Session>> sessions;
     if (!StartSessions(names, &sessions))
         return false;
@@ -78,7 +80,7 @@ bool MeasureSize(const std::vector<std::string> &contenderIds, size_t bytes, int
     for (;;) {
         double ns = BlockNsPerOperation(*sessions[0], operations);
         if (ns < 0) {
-            std::fprintf(stderr, "%s: a write failed\n", names[0].c_str());
+            std::fprintf(stderr, "%s: a call failed\n", names[0].c_str());
             return false;
         }
         if (ns * (double)operations >= kBlockNs / 4) {
@@ -95,7 +97,7 @@ bool MeasureSize(const std::vector<std::string> &contenderIds, size_t bytes, int
             size_t which = (round + run + i) % count;
             double ns = BlockNsPerOperation(*sessions[which], operations);
             if (ns < 0) {
-                std::fprintf(stderr, "%s: a write failed\n", names[which].c_str());
+                std::fprintf(stderr, "%s: a call failed\n", names[which].c_str());
                 return false;
             }
             perCall[which].push_back(ns);
@@ -123,9 +125,10 @@ int RunCpuTimeDriver(const std::vector<std::string> &contenderIds, int rounds, i
     CPU_SET(cpu, &one);
     if (cpu < 0 || sched_setaffinity(0, sizeof one, &one) != 0)
         std::fprintf(stderr, "cpu-time: could not keep to one CPU; figures vary more\n");
-    const std::vector<size_t> &sizes = WriteSizes();
-    for (size_t i = 0; i < sizes.size(); ++i)
-        if (!MeasureSize(contenderIds, sizes[(run + i) % sizes.size()], rounds, run))
-            return 2;
+    for (const auto &[kind, sizes] :
+         {std::make_pair("write", WriteSizes()), std::make_pair("read", ReadSizes())})
+        for (size_t i = 0; i < sizes.size(); ++i)
+            if (!MeasureSize(kind, contenderIds, sizes[(run + i) % sizes.size()], rounds, run))
+                return 2;
     return 0;
 }

@@ -1,13 +1,14 @@
 /*
- * Serial write paths compared on pseudo-terminals.
+ * Serial write and read paths compared on pseudo-terminals.
  *
  *   serial_bench [Google Benchmark flags]      timed scenarios
  *   serial_bench --list                        scenario names
  *   serial_bench --count NAME N                N operations of one scenario,
  *                                              marked for strace and callgrind
- *   serial_bench --cpu-time RUN ROUNDS ID...   writing thread's CPU time per
- *                                              write call of these contenders,
- *                                              run number RUN (1, 2, ...)
+ *   serial_bench --cpu-time RUN ROUNDS ID...   calling thread's CPU time per
+ *                                              write and read call of these
+ *                                              contenders, run number RUN
+ *                                              (1, 2, ...)
  */
 #include <benchmark/benchmark.h>
 

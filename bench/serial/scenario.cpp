@@ -13,24 +13,30 @@ bool RunAll(const std::vector<Step> &steps)
     return true;
 }
 
-Scenario WriteScenario(const ContenderKind &kind, size_t bytes)
+/* A write to a line whose far end drains it, or a read from one whose far
+   end keeps sending: a read finds bytes waiting unless it outruns it. */
+Scenario TransferScenario(const ContenderKind &kind, size_t bytes, bool reads)
 {
-    auto start = [kind, bytes](bool markDrain) {
-        auto session = std::make_unique<Session>(kind.make(), Session::Mode::OpenAndDrained, markDrain);
+    auto start = [kind, bytes, reads](bool markFarEnd) {
+        auto session = std::make_unique<Session>(
+            kind.make(), reads ? Session::Mode::OpenAndFed : Session::Mode::OpenAndDrained, markFarEnd);
         Contender &contender = session->contender();
         auto data = std::make_shared<std::string>(bytes, 'U');
-        session->operation = {{contender.writeName(), [&contender, data] {
-                                   return contender.write(data->data(), data->size()) == data->size();
-                               }}};
+        session->operation = {
+            {reads ? contender.readName() : contender.writeName(), [&contender, data, reads] {
+                 size_t done = reads ? contender.read(&(*data)[0], data->size())
+                                     : contender.write(data->data(), data->size());
+                 return done == data->size();
+             }}};
         return session;
     };
-    return {"write/" + kind.id + "/" + std::to_string(bytes), bytes, start};
+    return {(reads ? "read/" : "write/") + kind.id + "/" + std::to_string(bytes), bytes, start};
 }
 
 Scenario CycleScenario(const ContenderKind &kind)
 {
-    auto start = [kind](bool markDrain) {
-        auto session = std::make_unique<Session>(kind.make(), Session::Mode::Closed, markDrain);
+    auto start = [kind](bool markFarEnd) {
+        auto session = std::make_unique<Session>(kind.make(), Session::Mode::Closed, markFarEnd);
         Contender &contender = session->contender();
         session->operation = contender.openSteps(session->slavePath());
         for (Step &step : contender.closeSteps())
@@ -42,8 +48,8 @@ Scenario CycleScenario(const ContenderKind &kind)
 
 Scenario StateScenario(const ContenderKind &kind, size_t changeIndex, const std::string &id)
 {
-    auto start = [kind, changeIndex](bool markDrain) {
-        auto session = std::make_unique<Session>(kind.make(), Session::Mode::Open, markDrain);
+    auto start = [kind, changeIndex](bool markFarEnd) {
+        auto session = std::make_unique<Session>(kind.make(), Session::Mode::Open, markFarEnd);
         StateChange change = session->contender().stateChanges().at(changeIndex);
         auto variant = std::make_shared<int>(0);
         session->operation = {{change.name, [apply = change.apply, variant] {
@@ -57,7 +63,7 @@ Scenario StateScenario(const ContenderKind &kind, size_t changeIndex, const std:
 
 }  // namespace
 
-Session::Session(std::unique_ptr<Contender> contender, Mode mode, bool markDrain)
+Session::Session(std::unique_ptr<Contender> contender, Mode mode, bool markFarEnd)
     : contender_(std::move(contender))
 {
     if (!line_.ok())
@@ -69,13 +75,15 @@ Session::Session(std::unique_ptr<Contender> contender, Mode mode, bool markDrain
         throw std::runtime_error("cannot open and configure " + line_.slavePath());
     }
     open_ = true;
-    if (mode == Mode::OpenAndDrained)
-        drain_ = std::make_unique<Drain>(line_.master(), markDrain);
+    if (mode == Mode::OpenAndDrained || mode == Mode::OpenAndFed)
+        farEnd_ = std::make_unique<FarEnd>(
+            line_.master(), mode == Mode::OpenAndDrained ? FarEnd::Role::Drain : FarEnd::Role::Feed,
+            markFarEnd);
 }
 
 Session::~Session()
 {
-    drain_.reset();
+    farEnd_.reset();
     if (open_)
         RunAll(contender_->closeSteps());
 }
@@ -86,12 +94,21 @@ const std::vector<size_t> &WriteSizes()
     return sizes;
 }
 
+const std::vector<size_t> &ReadSizes()
+{
+    static const std::vector<size_t> sizes = {1, 4096};
+    return sizes;
+}
+
 std::vector<Scenario> AllScenarios()
 {
     std::vector<Scenario> scenarios;
     for (const ContenderKind &kind : ContenderKinds())
         for (size_t bytes : WriteSizes())
-            scenarios.push_back(WriteScenario(kind, bytes));
+            scenarios.push_back(TransferScenario(kind, bytes, false));
+    for (const ContenderKind &kind : ContenderKinds())
+        for (size_t bytes : ReadSizes())
+            scenarios.push_back(TransferScenario(kind, bytes, true));
     for (const ContenderKind &kind : ContenderKinds())
         if (kind.ownLineCalls)
             scenarios.push_back(CycleScenario(kind));

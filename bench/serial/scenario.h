@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "contender.h"
-#include "drain.h"
+#include "far_end.h"
 #include "pty_pair.h"
 
 /* A prepared line; closing and stopping happen when it goes. */
 class Session {
 public:
-    enum class Mode { Closed, Open, OpenAndDrained };
+    /* Drained: the far end reads all that comes; fed: it keeps sending. */
+    enum class Mode { Closed, Open, OpenAndDrained, OpenAndFed };
 
-    Session(std::unique_ptr<Contender> contender, Mode mode, bool markDrain);
+    Session(std::unique_ptr<Contender> contender, Mode mode, bool markFarEnd);
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -32,21 +33,24 @@ public:
 private:
     PtyPair line_;
     std::unique_ptr<Contender> contender_;
-    std::unique_ptr<Drain> drain_;
+    std::unique_ptr<FarEnd> farEnd_;
     bool open_ = false;
 };
 
 struct Scenario {
-    /* write/<contender>/<bytes>, cycle/<contender>, state/<contender>/<change>,
-       with the ContenderKind ids */
+    /* write/<contender>/<bytes>, read/<contender>/<bytes>, cycle/<contender>,
+       state/<contender>/<change>, with the ContenderKind ids */
     std::string name;
     size_t bytesPerOperation;
     /* Throws std::runtime_error when the line cannot be made ready. */
-    std::function<std::unique_ptr<Session>(bool markDrain)> start;
+    std::function<std::unique_ptr<Session>(bool markFarEnd)> start;
 };
 
 /* Write sizes of the throughput comparison. */
 const std::vector<size_t> &WriteSizes();
+/* Read sizes: one byte, and a line's worth (a pseudo-terminal's reader
+   holds 4 KiB). */
+const std::vector<size_t> &ReadSizes();
 
 std::vector<Scenario> AllScenarios();
 

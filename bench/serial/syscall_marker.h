@@ -4,8 +4,9 @@
 #ifndef SYSCALL_MARKER_H
 #define SYSCALL_MARKER_H
 
-/* Announced by the pseudo-terminal reader thread; its calls are not counted. */
-constexpr const char *kDrainPhase = "drain";
+/* Announced by the thread playing the far end of the line; its calls are
+   not counted. */
+constexpr const char *kFarEndPhase = "far-end";
 /* Everything after this is teardown, not counted either. */
 constexpr const char *kEndPhase = "end";
 

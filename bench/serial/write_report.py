@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """BENCHMARKS.md and the throughput plot's data from serial_bench's
-Google Benchmark JSON (wall-clock), the writing thread's CPU time per write
-call, the per-call user-space instruction counts and the per-operation
-syscall counts.
+Google Benchmark JSON (wall-clock), the calling thread's CPU time per write
+and read call, the per-call user-space instruction counts and the
+per-operation syscall counts.
 
 usage: write_report.py --results JSON --cpu JSONL --instructions JSONL
                        --syscalls JSONL --plot-data DAT --plot PNG
-                       --command CMD --load-before LOAD --lto YES|NO --repetitions N
+                       --command CMD --load-before LOAD --lto YES|NO --packaged-flags FLAGS
+                       --repetitions N
                        --operations N --cpu-runs N --cpu-rounds N --counted-writes N
                        --seconds N [--panel MARKDOWN] > BENCHMARKS.md
 It reports, it never fails on a figure. Goals are decided on counted and
@@ -25,17 +26,26 @@ import textwrap
 from run_interval import confidence, exact, interval, rank, verdict
 
 CONTENDERS = ['ours', 'plain-timed', 'plain', 'libserialport']
-LABELS = {'ours': 'ours', 'serialcom': 'libserialcom.so', 'plain-timed': 'plain timed calls',
-          'plain': 'plain calls', 'libserialport': 'libserialport'}
-WRITE_CALLS = {'ours': 'ComWrite', 'serialcom': 'ComWrite (libserialcom.so)',
-               'plain-timed': 'write(2)+poll(2)', 'plain': 'write(2)',
-               'libserialport': 'sp_blocking_write'}
-# Our two copies of ComWrite held to the instruction goals: the panel's,
-# linked in, and the shared library other programs link.
-OUR_COPIES = ('ours', 'serialcom')
-# ComWrite against the plain timed write: CPU time and user-space
-# instructions at most this much above it, and at most this many
-# instructions more at 1 B (no wait: the count is the same in every run).
+LABELS = {'ours': 'ours', 'serialcom': 'libserialcom.so', 'packaged': 'packaged libserialcom.so',
+          'plain-timed': 'plain timed calls', 'plain': 'plain calls', 'libserialport': 'libserialport'}
+# Each kind of call: what every contender calls for it.
+CALLS = {
+    'write': {'ours': 'ComWrite', 'serialcom': 'ComWrite (libserialcom.so)',
+              'packaged': 'ComWrite (packaged libserialcom.so)', 'plain-timed': 'write(2)+poll(2)',
+              'plain': 'write(2)', 'libserialport': 'sp_blocking_write'},
+    'read': {'ours': 'ComRead', 'serialcom': 'ComRead (libserialcom.so)',
+             'packaged': 'ComRead (packaged libserialcom.so)', 'plain-timed': 'poll(2)+read(2)',
+             'plain': 'read(2)', 'libserialport': 'sp_blocking_read'},
+}
+WRITE_CALLS = CALLS['write']
+# Our three copies held to the instruction goals: the panel's, linked in,
+# the shared library other programs link, and the same as the packages
+# build it (hardened).
+OUR_COPIES = ('ours', 'serialcom', 'packaged')
+# ComWrite and ComRead against the plain timed call: CPU time and
+# user-space instructions at most this much above it, and at most this
+# many instructions more at 1 B (no wait: the count is the same in every
+# run).
 CPU_GOAL = 1.05
 INSTRUCTION_GOAL = 1.05
 INSTRUCTION_DIFFERENCE_GOAL = 40
@@ -85,7 +95,7 @@ def cpu_runs(records):
     return runs
 
 
-def machine_rows(context, load_before, lto):
+def machine_rows(context, load_before, lto, packaged_flags):
     model = 'unknown'
     with open('/proc/cpuinfo') as f:
         for line in f:
@@ -103,6 +113,7 @@ def machine_rows(context, load_before, lto):
          % context.get('library_build_type', 'unknown')),
         ('Library and termios layer', 'link-time optimised' if lto else 'not link-time optimised '
          '(the toolchain cannot)'),
+        ('Packaged libserialcom.so', 'CMAKE_BUILD_TYPE=None, CXXFLAGS `%s`' % packaged_flags),
     ]
 
 
@@ -148,8 +159,8 @@ def syscall_summary(record, step_names=None):
     return '%s (%g in all)' % (', '.join(parts), round(sum(total.values()), 2))
 
 
-def sizes_of(medians):
-    return sorted({int(name.split('/')[2]) for name in medians if name.startswith('write/')})
+def sizes_of(names, kind='write'):
+    return sorted({int(name.split('/')[2]) for name in names if name.startswith(kind + '/')})
 
 
 def call_totals(record):
@@ -166,6 +177,7 @@ class Report:
         self.medians, self.cvs, self.quartiles = medians, cvs, quartiles
         self.cpu, self.instructions, self.syscalls = cpu, instructions, syscalls
         self.sizes = sizes_of(medians) or sizes_of(cpu)
+        self.sizes_of = {'write': self.sizes, 'read': sizes_of(medians, 'read') or sizes_of(cpu, 'read')}
 
     def value(self, scenario, key):
         run = self.medians.get(scenario)
@@ -218,93 +230,95 @@ class Report:
 
     # CPU time of the writing thread
 
-    def cpu_ns(self, contender, size):
+    def cpu_ns(self, contender, size, kind='write'):
         """{run: [ns per call, one per round]}."""
-        return self.cpu.get('write/%s/%d' % (contender, size), {})
+        return self.cpu.get('%s/%s/%d' % (kind, contender, size), {})
 
-    def cpu_ratio(self, contender, reference, size):
+    def cpu_ratio(self, contender, reference, size, kind='write'):
         """Interval over the runs of each run's median per-round ratio
         (round i of both ran side by side); None when not measured."""
-        a, b = self.cpu_ns(contender, size), self.cpu_ns(reference, size)
+        a, b = self.cpu_ns(contender, size, kind), self.cpu_ns(reference, size, kind)
         per_run = ([x / y for x, y in zip(a[run], b[run]) if y > 0] for run in sorted(set(a) & set(b)))
         return interval([statistics.median(ratios) for ratios in per_run if ratios])
 
-    def show_cpu_ratio(self, contender, reference, size):
-        return show_interval(self.cpu_ratio(contender, reference, size))
+    def show_cpu_ratio(self, contender, reference, size, kind='write'):
+        return show_interval(self.cpu_ratio(contender, reference, size, kind))
 
-    def show_cpu(self, contender, size):
-        values = [ns for run in self.cpu_ns(contender, size).values() for ns in run]
+    def show_cpu(self, contender, size, kind='write'):
+        values = [ns for run in self.cpu_ns(contender, size, kind).values() for ns in run]
         return 'n/a' if not values else duration(statistics.median(values))
 
-    def cpu_table(self):
-        rows = [[size] + [self.show_cpu(c, size) for c in ('ours', 'plain-timed')] +
-                [self.show_cpu_ratio('ours', 'plain-timed', size)] for size in self.sizes]
-        return table(['bytes per call', 'ComWrite', 'write(2)+poll(2)',
-                      'ComWrite ÷ write(2)+poll(2), median of the runs (interval)'], rows)
+    def cpu_table(self, kind='write'):
+        ours, timed = CALLS[kind]['ours'], CALLS[kind]['plain-timed']
+        rows = [[size] + [self.show_cpu(c, size, kind) for c in ('ours', 'plain-timed')] +
+                [self.show_cpu_ratio('ours', 'plain-timed', size, kind)] for size in self.sizes_of[kind]]
+        return table(['bytes per call', ours, timed, '%s ÷ %s, median of the runs (interval)' % (ours, timed)],
+                     rows)
 
     # User-space instructions
 
-    def counted(self, contender, size, key='instructions'):
-        record = self.instructions.get('write/%s/%d' % (contender, size))
+    def counted(self, contender, size, key='instructions', kind='write'):
+        record = self.instructions.get('%s/%s/%d' % (kind, contender, size))
         return None if record is None else record[key]
 
-    def cost_per_wait(self, contender):
+    def cost_per_wait(self, contender, kind='write'):
         """Instructions one wait adds (a poll(2), the clock, one more
-        write(2)): from the size with the most waits, over a call that
-        did not wait."""
-        plain_call = [self.counted(contender, s) for s in self.sizes
-                      if self.counted(contender, s, 'waits') == 0]
-        waits = {s: self.counted(contender, s, 'waits') or 0 for s in self.sizes}
+        write(2) or read(2)): from the size with the most waits, over a
+        call that did not wait."""
+        sizes = self.sizes_of[kind]
+        plain_call = [self.counted(contender, s, kind=kind) for s in sizes
+                      if self.counted(contender, s, 'waits', kind) == 0]
+        waits = {s: self.counted(contender, s, 'waits', kind) or 0 for s in sizes}
         most = max(waits, key=waits.get, default=None)
-        if not plain_call or most is None or waits[most] == 0:
+        if not plain_call or plain_call[0] is None or most is None or waits[most] <= 0:
             return None
-        return (self.counted(contender, most) - plain_call[0]) / waits[most]
+        return (self.counted(contender, most, kind=kind) - plain_call[0]) / waits[most]
 
-    def ours_at_timed_waits(self, size, copy='ours'):
-        """ComWrite's count (of copy) had it waited as often as the plain
-        timed write did in its own run: how often the device fills is the
-        reader's doing, not the writer's."""
-        ours, timed = self.counted(copy, size), self.counted('plain-timed', size)
+    def ours_at_timed_waits(self, size, copy='ours', kind='write'):
+        """The count of our call (of copy) had it waited as often as the
+        plain timed call did in its own run: how often the device fills or
+        runs dry is the far end's doing, not the caller's."""
+        ours, timed = self.counted(copy, size, kind=kind), self.counted('plain-timed', size, kind=kind)
         if ours is None or timed is None:
             return None
-        extra = self.counted('plain-timed', size, 'waits') - self.counted(copy, size, 'waits')
-        if extra == 0:
+        extra = self.counted('plain-timed', size, 'waits', kind) - self.counted(copy, size, 'waits', kind)
+        if abs(extra) < 1e-9:
             return ours
-        per_wait = self.cost_per_wait(copy)
+        per_wait = self.cost_per_wait(copy, kind)
         return None if per_wait is None else ours + extra * per_wait
 
-    def instruction_ratio(self, size, copy='ours'):
-        return ratio(self.ours_at_timed_waits(size, copy), self.counted('plain-timed', size))
+    def instruction_ratio(self, size, copy='ours', kind='write'):
+        return ratio(self.ours_at_timed_waits(size, copy, kind), self.counted('plain-timed', size, kind=kind))
 
-    def instruction_difference(self, size, copy='ours'):
-        ours, timed = self.ours_at_timed_waits(size, copy), self.counted('plain-timed', size)
+    def instruction_difference(self, size, copy='ours', kind='write'):
+        ours, timed = self.ours_at_timed_waits(size, copy, kind), self.counted('plain-timed', size, kind=kind)
         return None if ours is None or timed is None else ours - timed
 
-    def instruction_table(self):
+    def instruction_table(self, kind='write'):
         def show(contender, size):
-            n = self.counted(contender, size)
-            return 'n/a' if n is None else '%.1f (%.2f)' % (n, self.counted(contender, size,
-                                                                            'waits'))
+            n = self.counted(contender, size, kind=kind)
+            return 'n/a' if n is None else '%.1f (%.2f)' % (n, self.counted(contender, size, 'waits', kind))
         rows = []
-        for size in self.sizes:
+        for size in self.sizes_of[kind]:
             row = [size, show('plain-timed', size)]
             for copy in OUR_COPIES:
-                ours, extra = self.ours_at_timed_waits(size, copy), self.instruction_difference(size, copy)
+                ours = self.ours_at_timed_waits(size, copy, kind)
+                extra = self.instruction_difference(size, copy, kind)
                 row += [show(copy, size), 'n/a' if ours is None else '%.1f' % ours,
-                        show_ratio(self.instruction_ratio(size, copy)),
+                        show_ratio(self.instruction_ratio(size, copy, kind)),
                         'n/a' if extra is None else '%+.0f' % extra]
             rows.append(row)
-        header = ['bytes per call', 'write(2)+poll(2) (waits)']
+        header = ['bytes per call', '%s (waits)' % CALLS[kind]['plain-timed']]
         for copy in OUR_COPIES:
-            header += ['%s (waits)' % WRITE_CALLS[copy], 'at the same waits', 'ratio', 'difference']
+            header += ['%s (waits)' % CALLS[kind][copy], 'at the same waits', 'ratio', 'difference']
         return table(header, rows)
 
-    def per_wait_sentence(self):
-        ours, timed = self.cost_per_wait('ours'), self.cost_per_wait('plain-timed')
+    def per_wait_sentence(self, kind='write'):
+        ours, timed = self.cost_per_wait('ours', kind), self.cost_per_wait('plain-timed', kind)
         if ours is None or timed is None:
             return 'No call waited, so the cost of a wait is not known.'
-        return ('One wait adds %.0f instructions to ComWrite and %.0f to the plain timed '
-                'write.' % (ours, timed))
+        return ('One wait adds %.0f instructions to %s and %.0f to %s.'
+                % (ours, CALLS[kind]['ours'], timed, CALLS[kind]['plain-timed']))
 
     # What a timeout costs: the plain timed write against blocking write(2)
 
@@ -372,25 +386,48 @@ class Report:
         return ('NOT met at ' + ', '.join(missed)) if missed else \
             'met (write(2) per ComWrite: %s; one poll(2) fewer)' % writes
 
-    def goals(self):
-        sizes = self.sizes
-        rows = [
-            ["ComWrite's CPU time per call at most %.0f %% above the plain timed write's, "
-             'at every size (paired ratio, interval over the runs)' % (100 * (CPU_GOAL - 1)),
-             verdict({s: self.cpu_ratio('ours', 'plain-timed', s) for s in sizes}, CPU_GOAL,
+    def cost_goals(self, kind):
+        """CPU time and instructions of our call against the plain timed one."""
+        sizes, ours, timed = self.sizes_of[kind], CALLS[kind]['ours'], CALLS[kind]['plain-timed']
+        return [
+            ["%s's CPU time per call at most %.0f %% above %s's, at every size (paired ratio, "
+             'interval over the runs)' % (ours, 100 * (CPU_GOAL - 1), timed),
+             verdict({s: self.cpu_ratio('ours', 'plain-timed', s, kind) for s in sizes}, CPU_GOAL,
                      show_interval)],
-            ["ComWrite's user-space instructions per call at most %.0f %% above the plain "
-             "timed write's, at every size" % (100 * (INSTRUCTION_GOAL - 1)),
-             verdict({s: exact(self.instruction_ratio(s)) for s in sizes}, INSTRUCTION_GOAL,
+            ["%s's user-space instructions per call at most %.0f %% above %s's, at every size"
+             % (ours, 100 * (INSTRUCTION_GOAL - 1), timed),
+             verdict({s: exact(self.instruction_ratio(s, kind=kind)) for s in sizes}, INSTRUCTION_GOAL,
                      lambda figure: show_ratio(figure and figure.middle))],
-            *(["%s's user-space instructions per call at most %d above the plain timed "
-               "write's at 1 B" % (WRITE_CALLS[copy], INSTRUCTION_DIFFERENCE_GOAL),
-               verdict({1: exact(self.instruction_difference(1, copy))}, INSTRUCTION_DIFFERENCE_GOAL,
+            *(["%s's user-space instructions per call at most %d above %s's at 1 B"
+               % (CALLS[kind][copy], INSTRUCTION_DIFFERENCE_GOAL, timed),
+               verdict({1: exact(self.instruction_difference(1, copy, kind))}, INSTRUCTION_DIFFERENCE_GOAL,
                        lambda figure: 'n/a' if figure is None else '%+.0f' % figure.middle)]
               for copy in OUR_COPIES),
+        ]
+
+    def read_syscall_goal(self):
+        """ComRead against poll(2)+read(2): no more calls at any size."""
+        figures, missed = [], []
+        for size in self.sizes_of['read']:
+            ours, timed = (self.syscalls.get('read/%s/%d' % (c, size)) for c in ('ours', 'plain-timed'))
+            if ours is None or timed is None:
+                missed.append('%d B (not counted)' % size)
+                continue
+            a, b = sum(call_totals(ours).values()), sum(call_totals(timed).values())
+            figures.append('%d B %g against %g' % (size, round(a, 2), round(b, 2)))
+            if a > b + 1e-9:
+                missed.append('%d B' % size)
+        return ('NOT met at ' + ', '.join(missed) + ' (' if missed else 'met (') + '; '.join(figures) + ')'
+
+    def goals(self):
+        rows = [
+            *self.cost_goals('write'),
             ['ComWrite makes the same system calls as the plain timed write at every size: '
              'write(2), and one poll(2) and one more write(2) each time the device is full',
              self.syscall_goal()],
+            *self.cost_goals('read'),
+            ['ComRead makes no more system calls per call than poll(2)+read(2), at every size',
+             self.read_syscall_goal()],
         ]
         for scenario, label in (('state/ours/baud', 'baud rate only'),
                                 ('state/ours/baud-dtr-rts', 'baud rate, DTR and RTS')):
@@ -438,25 +475,31 @@ def show_interval(figure):
 
 
 METHOD = """\
-- Every contender gets its own pseudo-terminal pair and writes to the slave;
-  a reader thread drains the master as fast as it can. Line settings are the
-  same for all: raw, 9600 baud 8N1, no flow control (what ComOpen applies;
-  cfmakeraw + tcsetattr for the plain calls; sp_set_config for
+- Every contender gets its own pseudo-terminal pair and writes to the
+  slave, while a thread drains the master as fast as it can, or reads from
+  it, while a thread keeps the master sending as fast as the line takes
+  bytes (so that bytes are waiting when a read starts). Line settings are
+  the same for all: raw, 9600 baud 8N1, no flow control (what ComOpen
+  applies; cfmakeraw + tcsetattr for the plain calls; sp_set_config for
   libserialport). A pseudo-terminal is not paced by its baud rate, so the
   figures are the cost of each software path.
-- ours: ComOpen, ComWrite, ComSetState, ComClose of the `com` library on
-  the termios layer `win32layer_comm`, write timeout 1000 ms (ComOpen's).
-  libserialcom.so: the same calls through the shared library that other
-  programs link (loaded with dlopen, called through its exported
-  symbols), its writes compared only.
-  plain calls: open(2), write(2), tcgetattr/tcsetattr, close(2) on a
-  blocking descriptor. plain timed calls: what any write with a timeout
-  must do on Linux and nothing more (bench/serial/timed_write.cpp): a
-  non-blocking descriptor, write(2), and poll(2) for room only when the
-  device is full, within 1000 ms; it is the limit for ComWrite, and against
-  blocking write(2) it shows what having a timeout at all costs.
-  libserialport: Debian's libserialport-dev, sp_blocking_write with a
-  1000 ms timeout, sp_set_baudrate for the settings change.
+- ours: ComOpen, ComWrite, ComRead, ComSetState, ComClose of the `com`
+  library on the termios layer `win32layer_comm`, read and write timeouts
+  1000 ms (ComOpen's). libserialcom.so: the same calls through the shared
+  library that other programs link (loaded with dlopen, called through its
+  exported symbols), its writes and reads compared only. packaged
+  libserialcom.so: the same, built as `scripts/package` builds it (a
+  packager's flags: hardened, link-time optimised; see Machine).
+  plain calls: open(2), write(2), read(2), tcgetattr/tcsetattr, close(2) on
+  a blocking descriptor. plain timed calls: what any write or read with a
+  timeout must do on Linux and nothing more (bench/serial/timed_calls.cpp):
+  a non-blocking descriptor; write(2), and poll(2) for room only when the
+  device is full, within 1000 ms; poll(2) for input and then read(2), until
+  all bytes came or 1000 ms passed. They are the limit for ComWrite and
+  ComRead, and against the blocking calls they show what having a timeout
+  at all costs. libserialport: Debian's libserialport-dev,
+  sp_blocking_write and sp_blocking_read with a 1000 ms timeout,
+  sp_set_baudrate for the settings change.
 - libserialport refuses a pseudo-terminal: it has no modem lines and
   TIOCMGET fails there. The benchmark answers those refused requests as a
   line with DTR and RTS up, for libserialport's calls only; the requests
@@ -468,9 +511,9 @@ METHOD = """\
   over several runs. Wall-clock figures are shown with their spread and
   never decide a goal.
 - CPU time: `serial_bench --cpu-time RUN %(cpu_rounds)s` for RUN = 1 to %(cpu_runs)s,
-  each run its own process. The writing thread's user and system time
-  (CLOCK_THREAD_CPUTIME_ID) over blocks of about 0.2 ms of write calls, so
-  waiting for the reader is not in it, and most blocks pass without
+  each run its own process. The calling thread's user and system time
+  (CLOCK_THREAD_CPUTIME_ID) over blocks of about 0.2 ms of write or read
+  calls, so waiting for the far end is not in it, and most blocks pass without
   another program taking the CPU. In a run the contenders of one size
   take turns on one thread, %(cpu_rounds)s rounds, each round in a rotated
   order, the process kept to one CPU (the writer's cost then does not
@@ -483,11 +526,14 @@ METHOD = """\
   interval of that median, decided by nothing but the runs themselves.
 - Instructions: `valgrind --tool=callgrind` of `serial_bench --count
   SCENARIO %(counted_writes)s`, collecting only inside the contenders' write
-  calls and only on the writing thread: every user-space instruction of
-  exactly that many calls (the kernel's are not counted), divided by their
-  number. Writes that fit the line's buffer give the same count every time;
-  where the device fills up, the count includes the waits, whose number
-  varies with the reader. (Hardware counters would count the kernel's
+  and read calls and only on the calling thread: every user-space
+  instruction of exactly that many calls (the kernel's are not counted),
+  divided by their number. Writes that fit the line's buffer, and reads of
+  bytes already waiting, give the same count every time; where the device
+  fills up or runs dry, the count includes the waits, whose number varies
+  with the far end. A write's waits are its poll(2) calls; a read's are its
+  read(2) calls beyond the first (the plain poll+read polls before every
+  read, waiting or not). (Hardware counters would count the kernel's
   part too, but these machines have none: `perf stat -e instructions:u`
   answers "not supported".)
 - Syscalls: `strace -f` of `serial_bench --count SCENARIO %(operations)s`, which
@@ -505,6 +551,17 @@ METHOD = """\
 """
 
 
+READS = """\
+A read of bytes already waiting is a single read(2) in ComRead: it reads
+first and polls only when it must wait, so it makes one system call where
+poll(2)+read(2) makes two, and its instruction count at 1 B is below the
+plain call's. When it must wait, ComRead works out the read timeouts'
+rules (total, interval, and the two MAXDWORD forms) and their deadlines,
+which the plain call, with one total timeout, does not have: that is the
+difference at the larger size.
+"""
+
+
 OUTCOMES = (
     'A CPU-time goal is met when its whole interval is within the limit, NOT met when '
     'the whole interval is beyond it, and "cannot tell at this noise" when the interval '
@@ -513,9 +570,12 @@ OUTCOMES = (
     'only ever met or NOT met.')
 
 
-BUILT_TOGETHER = ('are link-time optimised together in this Release build, so ComWrite, '
-                  "the lookup and WriteFile's loop run as one function, with no call "
-                  'between the layers and no check made twice')
+BUILT_TOGETHER = ('are link-time optimised together in this Release build (and in the '
+                  'packaged library), so ComWrite, the lookup and the first write(2) of '
+                  "WriteFile run as one function, with no call between the layers and no "
+                  'check made twice; the loop that waits is a function of its own, so that '
+                  'a call that finds room keeps few registers and, hardened, no stack '
+                  'protector')
 BUILT_APART = ('are not link-time optimised in this build (the toolchain cannot), so '
                'each layer is a function call')
 
@@ -550,7 +610,8 @@ them.
 def main():
     parser = argparse.ArgumentParser()
     for option in ('--results', '--cpu', '--instructions', '--syscalls', '--plot-data',
-                   '--plot', '--command', '--load-before', '--lto', '--repetitions', '--operations',
+                   '--plot', '--command', '--load-before', '--lto', '--packaged-flags', '--repetitions',
+                   '--operations',
                    '--cpu-runs', '--cpu-rounds', '--counted-writes', '--seconds'):
         parser.add_argument(option, required=True)
     parser.add_argument('--panel')
@@ -564,7 +625,7 @@ def main():
 
     seconds = int(args.seconds)
     lto = args.lto.upper() in ('YES', 'ON', 'TRUE', '1')
-    machine = machine_rows(context, args.load_before, lto)
+    machine = machine_rows(context, args.load_before, lto, args.packaged_flags)
     machine.append(('Run time', '%d min %02d s, build included' % divmod(seconds, 60)))
     out = ['# Benchmarks', '',
            'Written by `scripts/run-benchmarks`; run it again rather than editing this file.',
@@ -573,7 +634,8 @@ def main():
                      'cpu_runs': args.cpu_runs, 'cpu_rounds': args.cpu_rounds,
                      'counted_writes': args.counted_writes, **interval_words(int(args.cpu_runs))},
            '## Goals', '',
-           'Against the plain timed write, the best a write with a timeout can do. ' + OUTCOMES, '',
+           'Against the plain timed write and read, the best a write or a read with a timeout '
+           'can do. ' + OUTCOMES, '',
            report.goals(), '',
            '## Cost of a write call', '',
            'CPU time of the writing thread per call: medians over the rounds of all '
@@ -587,6 +649,13 @@ def main():
            'that. ' + report.per_wait_sentence(), '',
            report.instruction_table(), '', textwrap.fill(INSTRUCTIONS_GAP % {
                'built': BUILT_TOGETHER if lto else BUILT_APART}, 74), '',
+           '## Cost of a read call', '',
+           'CPU time of the reading thread per call, as for writes above.', '',
+           report.cpu_table('read'), '',
+           'User-space instructions per call, counted; in brackets the waits per call (read(2) '
+           'calls beyond the first: the line had run dry), counted in the same run, and ComRead '
+           "at the plain call's waits. " + report.per_wait_sentence('read'), '',
+           report.instruction_table('read'), '', textwrap.fill(READS, 74), '',
            '## What a timeout costs', '',
            'The plain timed write against blocking write(2), both plain calls.', '',
            report.timeout_table(), '', LARGE_WRITES,

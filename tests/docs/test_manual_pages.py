@@ -17,8 +17,10 @@ from docs_tree import MANUAL_PAGES, declarations, declared_calls, install_librar
 OVERVIEW = "libserialcom"
 PANEL_PAGE = os.environ["PANEL_MANUAL_PAGE"]
 LIBRARY_PAGES = sorted(glob.glob(os.path.join(MANUAL_PAGES, "*.3")))
-# lintian's width, and man's when its output is no terminal.
+# man's width when its output is no terminal.
 WIDTH = "80"
+# lintian runs man at this width, in pages, in an environment of its own.
+LINTIAN_ENV = {"LC_ALL": "C.UTF-8", "MANROFFSEQ": "", "MANWIDTH": "120"}
 SECTION_HEADING = re.compile(r"(?m)^\.SH\s+\"?([^\"\n]+)\"?\s*$")
 
 
@@ -70,14 +72,17 @@ def rendered_section(page, name):
 
 class Rendering(unittest.TestCase):
     def test_every_page_renders_without_a_warning(self):
-        env = dict(os.environ, MANWIDTH=WIDTH)
+        man_env = dict(os.environ, MANWIDTH=WIDTH)
+        lintian_env = dict(LINTIAN_ENV, PATH=os.environ["PATH"])
         for page in [*LIBRARY_PAGES, PANEL_PAGE]:
+            # lintian's manual page check is the man command, run its way
+            man = ["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", page]
             commands = {
-                "groff": ["groff", "-ww", *preprocessors(page), "-man", "-Tutf8", "-z", page],
-                # lintian's manual page check
-                "man": ["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", page],
+                "groff": (["groff", "-ww", *preprocessors(page), "-man", "-Tutf8", "-z", page], man_env),
+                "man": (man, man_env),
+                "lintian's man": (man, lintian_env),
             }
-            for tool, command in commands.items():
+            for tool, (command, env) in commands.items():
                 with self.subTest(page=os.path.basename(page), tool=tool):
                     result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=60)
                     self.assertEqual((result.returncode, result.stderr), (0, ""))

@@ -1,18 +1,24 @@
 """A panel that ends with COM1 still open leaves the line free, as the
 system frees a process's ports: no exclusive mark (TIOCEXCL), no advisory
-lock, no lock file, and the next panel opens it with 0. One table of the
-ways it ends besides 終了: the signals that ask a program to end (Ctrl+C's
-SIGINT, kill's SIGTERM, a closed terminal's SIGHUP), its window destroyed
-by another X client, its display or compositor gone (Xvfb, a headless
-weston, GNOME Shell and KWin with a panel on Wayland and one through
-Xwayland). Each ends it within a few seconds with its exit code, and all
-but the signals with a line of its own that says why. The line is a socat pair of pseudo-terminals, whose
-slave keeps the mark while socat holds the master, as a bridge to a
-remote port does."""
+lock, no lock file, and the next panel's 通信開始 answers 0. One table of
+the ways it ends besides 終了: the signals that ask a program to end
+(Ctrl+C's SIGINT, kill's SIGTERM, a closed terminal's SIGHUP), its window
+destroyed by another X client right after 通信開始, its display or
+compositor gone (Xvfb, a headless weston, GNOME Shell and KWin with a
+panel on Wayland and one through Xwayland). Each ends the panel itself,
+not a killed process, within a few seconds with its exit code, and all
+but the signals with a line of its own that says why.
+
+Every panel is the program as a user runs it, 通信開始 pressed as a user
+presses it: clicked on an X server (Xvfb, another window in the
+foreground as the panel starts, as the user's terminal is), pressed
+through the accessibility interface where no test's input reaches it
+(Wayland compositors, a desktop's Xwayland). The line is a socat pair of
+pseudo-terminals, whose slave keeps the mark while socat holds the master,
+as a bridge to a remote port does."""
 import errno
 import fcntl
 import os
-import select
 import shutil
 import signal
 import struct
@@ -20,20 +26,19 @@ import subprocess
 import tempfile
 import unittest
 
-from panel_harness import desktops
-from panel_harness.accessibility import AccessibilityBus
+from panel_harness import accessibility, desktops
+from panel_harness.accessibility import AccessibilityBus, AccessiblePanel, showing_window
 from panel_harness.display import TOOLS, PrivateDisplay
 from panel_harness.installed import require_tools
 from panel_harness.native import NativePanel
 from panel_harness.template import CONTROL_IDS as IDS
 from panel_harness.template import PanelTemplate
-from panel_harness.waits import TIMEOUT, HarnessError, wait_until
+from panel_harness.waits import TIMEOUT, HarnessError, wait_for_value, wait_until
 from panel_harness.wayland import PrivateWayland
 from status_texts import start_status
 
 PROGRAM = os.environ["PANEL_PROGRAM"]
-STARTED_PANEL = os.environ["STARTED_PANEL"]
-PROGRAM_NAME = os.path.basename(STARTED_PANEL)
+PROGRAM_NAME = os.path.basename(PROGRAM)
 TEMPLATE = PanelTemplate.load(os.environ["PANEL_RESOURCES"])
 LOCK_DIR = os.environ["SERIAL_LOCK_DIR"]
 
@@ -93,32 +98,29 @@ class SocatLine:
         self.process.stderr.close()
 
 
-class StartedPanel:
-    """tests/e2e_native/started_panel: the panel with 通信開始 pressed at
-    start, for a display where no test can press it; status is the text
-    its status box shows then."""
+class ClickedPanel(NativePanel):
+    """The panel on an X server that takes the test's input, its status
+    box read through the accessibility interface, as a user reads it:
+    read through the clipboard, it would take the focus and change what
+    the panel draws as it ends."""
 
-    def __init__(self, env, com1):
-        self.process = subprocess.Popen([STARTED_PANEL], env=dict(env, SERIAL_COM1=com1),
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        ready, _, _ = select.select([self.process.stdout], [], [], TIMEOUT)
-        self.status = self.process.stdout.readline().decode("cp932").strip() if ready else None
+    def status(self):
+        window = showing_window(TEMPLATE.caption, self.process.pid)
+        return None if window is None else accessibility.status(window)
 
-    def end(self, timeout):
-        """The exit code and what it printed on its error output, once it
-        ended within timeout seconds."""
-        try:
-            code = self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise HarnessError(f"the panel still runs after {timeout:.0f} s") from None
-        return code, self.process.stderr.read().decode(errors="replace")
 
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(TIMEOUT)
-        self.process.stdout.close()
-        self.process.stderr.close()
+def clicked(display, line):
+    """The panel on an X server that takes the test's input, and what
+    clicks its 通信開始."""
+    panel = ClickedPanel(display, TEMPLATE, PROGRAM, line.path)
+    return panel, lambda: panel.click(IDS.IDC_START)
+
+
+def pressed(display, line):
+    """The panel where only the accessibility interface reaches it, and
+    what presses its 通信開始 through it."""
+    panel = AccessiblePanel(display, PROGRAM, TEMPLATE.caption, line.path)
+    return panel, lambda: panel.press("通信開始")
 
 
 class ReleaseTestCase(unittest.TestCase):
@@ -131,46 +133,67 @@ class ReleaseTestCase(unittest.TestCase):
         self.addCleanup(line.close)
         return line
 
-
-class QuitWithThePortOpen(ReleaseTestCase):
-    def start_panel(self, display, line):
+    def open_with_click(self, display, line):
+        """A panel on display whose 通信開始, clicked, answered 0."""
         panel = NativePanel(display, TEMPLATE, PROGRAM, line.path)
         self.addCleanup(panel.close)
         panel.click(IDS.IDC_START)
         panel.wait_status(start_status(0))
         return panel
 
+
+class QuitWithThePortOpen(ReleaseTestCase):
     def test_the_next_panel_opens_the_line(self):
         display = PrivateDisplay()
         self.addCleanup(display.stop)
         line = self.new_line()
-        panel = self.start_panel(display, line)
+        panel = self.open_with_click(display, line)
         self.assertEqual(line.held(), HELD)
         panel.click(IDS.IDCANCEL)
         self.assertEqual(panel.exit_code(), 0)
         self.assertEqual(line.held(), [])
 
-        following = self.start_panel(display, line)
+        following = self.open_with_click(display, line)
         following.click(IDS.IDCANCEL)
         self.assertEqual(following.exit_code(), 0)
 
 
+class XServer:
+    """Xvfb with a small X client in the foreground as the panel starts,
+    as the terminal a user starts it from is: the panel asks for the
+    window manager's hints as it gives the foreground back."""
+
+    def __init__(self):
+        self.display = PrivateDisplay()
+        try:
+            self.client, window = self.display.start_window("foreground-probe")
+            self.display.run("xdotool", "windowfocus", "--sync", str(window))
+        except BaseException:
+            self.display.stop()
+            raise
+
+    def stop(self):
+        self.display.stop_client(self.client)
+        self.display.stop()
+
+
+# Each starts a server and gives it with where its panels run: (how a
+# panel is started there, the display).
 def x_server():
-    """Xvfb and the environment of a panel on it."""
-    display = PrivateDisplay()
-    return display, [display.env]
+    server = XServer()
+    return server, [(clicked, server.display)]
 
 
 def weston():
     compositor = PrivateWayland()
-    return compositor, [compositor.env]
+    return compositor, [(pressed, compositor)]
 
 
 def desktop(start):
     """A desktop start starts, with a panel on Wayland and one through Xwayland."""
     def start_desktop():
         started = start()
-        return started, [started.wayland.env, started.xwayland.env]
+        return started, [(pressed, started.wayland), (pressed, started.xwayland)]
     return start_desktop
 
 
@@ -180,24 +203,23 @@ def send_signal(number):
     return send
 
 
-def destroy_window(display, panel):
-    window = display.find_window(TEMPLATE.caption)
-    display.run(WINDOW_REQUEST, "destroy", str(window))
+def destroy_window(server, panel):
+    panel.display.run(WINDOW_REQUEST, "destroy", str(panel.window))
 
 
 def stop_server(server, panel):
     server.stop()
 
 
-# (the end, what the panel runs on, what ends it, its exit code, the lines
-# of its own it may print: one of them, or none)
+# (the end, what the panel runs on, what ends it, its exit code, what its
+# one line of its own says: one of these, or no line)
 ENDS = [
     ("SIGINT", x_server, send_signal(signal.SIGINT), 128 + signal.SIGINT, ()),
     ("SIGTERM", x_server, send_signal(signal.SIGTERM), 128 + signal.SIGTERM, ()),
     ("SIGHUP", x_server, send_signal(signal.SIGHUP), 128 + signal.SIGHUP, ()),
     # The notice of the destruction or an X error about the window, whichever
     # comes first.
-    ("window destroyed", x_server, destroy_window, 1, (DESTROYED, X_ERROR)),
+    ("window destroyed right after 通信開始", x_server, destroy_window, 1, (DESTROYED, X_ERROR)),
     ("X server stopped", x_server, stop_server, 1, (LOST,)),
     ("weston stopped", weston, stop_server, 1, (LOST,)),
     # Under Xwayland the lost connection, or on the way to it an X error or
@@ -214,36 +236,42 @@ class EveryEnd(ReleaseTestCase):
         cls.next_display = PrivateDisplay()
         cls.addClassCleanup(cls.next_display.stop)
 
-    def start_panel(self, env, line):
-        panel = StartedPanel(env, line.path)
+    def start_panel(self, start, display, line):
+        """A panel started there whose 通信開始 answered 0."""
+        panel, press_start = start(display, line)
         self.addCleanup(panel.close)
-        self.assertEqual(panel.status, start_status(0))
+        press_start()
+        wait_for_value(panel.status, start_status(0))
         return panel
 
     def check_end(self, panel, line, code, own_lines):
         """panel ended as expected, line free for the next panel."""
-        ended_with, errors = panel.end(END_TIMEOUT)
-        self.assertEqual(line.held(), [], (ended_with, errors))
-        self.assertEqual(ended_with, code, errors)
-        ours = [text for text in errors.splitlines() if text.startswith(PROGRAM_NAME + ":")]
+        try:
+            # Its own exit code: a panel killed by a signal has none.
+            ended_with = panel.process.wait(END_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"the panel still runs after {END_TIMEOUT:.0f} s") from None
+        output = panel.output()
+        self.assertEqual(line.held(), [], (ended_with, output))
+        self.assertEqual(ended_with, code, output)
+        ours = [text for text in output.splitlines() if text.startswith(PROGRAM_NAME + ":")]
         if own_lines:
-            self.assertTrue(ours and all(any(part in text for part in own_lines) for text in ours),
-                            errors)
+            self.assertTrue(len(ours) == 1 and any(part in ours[0] for part in own_lines), output)
         else:
-            self.assertEqual(ours, [], errors)
-        following = self.start_panel(self.next_display.env, line)
-        following.process.send_signal(signal.SIGTERM)
-        self.assertEqual(following.end(END_TIMEOUT)[0], 128 + signal.SIGTERM)
+            self.assertEqual(ours, [], output)
+        following = self.open_with_click(self.next_display, line)
+        following.click(IDS.IDCANCEL)
+        self.assertEqual(following.exit_code(), 0)
 
     def test_each_end_frees_the_line(self):
         for name, start_server, end, code, own_lines in ENDS:
             with self.subTest(name):
-                server, environments = start_server()
+                server, places = start_server()
                 self.addCleanup(server.stop)
                 panels = []
-                for env in environments:
+                for start, display in places:
                     line = self.new_line()
-                    panels.append((self.start_panel(env, line), line))
+                    panels.append((self.start_panel(start, display, line), line))
                     self.assertEqual(line.held(), HELD)
                 for panel, _ in panels:
                     end(server, panel)
@@ -252,9 +280,9 @@ class EveryEnd(ReleaseTestCase):
 
 
 def setUpModule():
-    require_tools((*TOOLS, "socat", "weston", *desktops.GnomeShell.TOOLS, *desktops.KWin.TOOLS),
+    require_tools((*TOOLS, "xmessage", "socat", "weston", *desktops.GnomeShell.TOOLS, *desktops.KWin.TOOLS),
                   "the release tests")
-    # The desktops' session bus.
+    # The session bus of AT-SPI and of the desktops.
     bus = AccessibilityBus()
     unittest.addModuleCleanup(bus.stop)
 

@@ -155,13 +155,8 @@ class Foreground(PanelTestCase):
 
     def test_previous_window_is_foreground_again_after_the_panel(self):
         # A small X client is in the foreground before the panel starts.
-        probe = self.display.start_client(["xmessage", "-title", "foreground-probe", "probe"])
+        probe, probe_window = self.display.start_window("foreground-probe")
         self.addCleanup(self.display.stop_client, probe)
-
-        def probe_shown():
-            self.display.check_client(probe)
-            return self.display.search_window("foreground-probe")
-        probe_window = wait_until(probe_shown, "the probe window")
         self.activate(probe_window)
         wait_until(lambda: self.foreground() == probe_window, "the probe window in the foreground")
 

@@ -11,12 +11,14 @@ import argparse
 import contextlib
 import os
 import sys
+import threading
+import time
 
 from panel_harness.far_end import PtyLine, VirtualLine
 from panel_harness.template import CONTROL_IDS as IDS
 from panel_harness.template import PanelTemplate
 from panel_harness.waits import HarnessError, wait_for_value
-from panel_harness.wine import WinePanel, WinePrefix, choose_build, cp932
+from panel_harness.wine import WineConsole, WinePanel, WinePrefix, choose_build, cp932
 
 QUIT, STATUS = IDS.IDCANCEL, IDS.IDC_STATUS
 SEND_A, SEND_ABC, SEND_12345 = IDS.IDC_SEND_A, IDS.IDC_SEND_ABC, IDS.IDC_SEND_12345
@@ -215,6 +217,140 @@ def case_keyboard_typing(context):
         print("ok  keys typed into the status box show up there")
 
 
+# ---- ComRead through Wine's serial stack ----
+
+READ_LENGTH = 10
+PIECES = {"waiting": [(-1, b"wait")], "pieces": [(200, b"abc"), (500, b"def"), (2000, b"ghij")], "never": []}
+# Where the platform's read would wait for ever, the far end sends the rest
+# then, and the read must still be waiting.
+LATE_MS = 1500
+
+# rule, (interval, multiplier, constant), arrivals, late bytes, count, returns at ms;
+# 10 bytes asked each time. The platform's documented rules, as the
+# termios layer's pty tests have them (tests/integration/port_read_test.cpp).
+MAXDWORD = 0xFFFFFFFF
+READ_RULES = [
+    ("total", (0, 10, 900), "waiting", b"", 4, 1000),
+    ("total", (0, 10, 900), "pieces", b"", 6, 1000),
+    ("total", (0, 10, 900), "never", b"", 0, 1000),
+    ("interval", (800, 0, 0), "waiting", b"", 4, 800),
+    ("interval", (800, 0, 0), "pieces", b"", 6, 1300),
+    ("interval", (800, 0, 0), "never", b"x", 1, LATE_MS + 800),
+    ("none", (0, 0, 0), "waiting", b"latest", 10, LATE_MS),
+    ("none", (0, 0, 0), "pieces", b"", 10, 2000),
+    ("none", (0, 0, 0), "never", b"0123456789", 10, LATE_MS),
+    ("at_once", (MAXDWORD, 0, 0), "waiting", b"", 4, 0),
+    ("at_once", (MAXDWORD, 0, 0), "pieces", b"", 0, 0),
+    ("at_once", (MAXDWORD, 0, 0), "never", b"", 0, 0),
+    ("first_bytes", (MAXDWORD, MAXDWORD, 800), "waiting", b"", 4, 0),
+    ("first_bytes", (MAXDWORD, MAXDWORD, 800), "pieces", b"", 3, 200),
+    ("first_bytes", (MAXDWORD, MAXDWORD, 800), "never", b"", 0, 800),
+    ("library_default", (1000, 0, 1000), "pieces", b"", 6, 1000),
+]
+# Cases where Wine does not follow the platform's documented rule:
+# {case: (rule, how Wine departs)}. They still run and print what Wine did
+# against what the platform gives; a case Wine gets right must not be
+# listed.
+FIRST_BYTES = ("the first-bytes rule (MAXDWORD, MAXDWORD, constant)",
+               "it waits out the constant as a total timeout, with bytes there or come")
+WINE_DEPARTS = {"first_bytes_waiting": FIRST_BYTES, "first_bytes_pieces": FIRST_BYTES}
+# A read returns no earlier than its time (less the tick of the probe's
+# clock), and this much later at most.
+EARLY_MS, LATE_MS_ALLOWED = 20, 600
+
+
+class ReadProbe(WineConsole):
+    """tests/e2e_wine/read_probe under Wine on COM1."""
+
+    def __init__(self, prefix, probe_exe):
+        super().__init__(prefix, [probe_exe, "1"])
+        self.expect("open 0")
+
+    def expect(self, wanted):
+        got = self.read_line()
+        if got != wanted:
+            raise HarnessError(f"read probe said '{got}', expected '{wanted}'")
+
+    def read(self, timeouts, length):
+        """Starts a read; returns once the probe is reading."""
+        self.send("read %d %d %d %d" % (*timeouts, length))
+        self.expect("reading")
+
+    def result(self):
+        """(count, ms it took, bytes) of the read started."""
+        count, elapsed, data = (self.read_line().split(" ") + [""])[:3]
+        return int(count), int(elapsed), bytes.fromhex(data)
+
+    def drain(self):
+        """Reads what is left on the line until nothing is."""
+        time.sleep(0.1)
+        while True:
+            self.read((MAXDWORD, 0, 0), 64)
+            if self.result()[0] == 0:
+                return
+
+
+def play_far_end(line, pieces, late, start):
+    """Sends the timed pieces, then the late bytes, from start on."""
+    for at_ms, data in pieces + ([(LATE_MS, late)] if late else []):
+        if at_ms >= 0:
+            time.sleep(max(0.0, start + at_ms / 1000 - time.monotonic()))
+            os.write(line.master, data)
+
+
+def read_case(probe, line, timeouts, arrivals, late, count, at_ms):
+    """One read; '' when it went as the platform's rules say, else how
+    it went."""
+    pieces = PIECES[arrivals]
+    for at, data in pieces:
+        if at < 0:
+            os.write(line.master, data)
+    time.sleep(0.1)
+    probe.read(timeouts, READ_LENGTH)
+    far_end = threading.Thread(target=play_far_end, args=(line, pieces, late, time.monotonic()))
+    far_end.start()
+    try:
+        got_count, elapsed, data = probe.result()
+    finally:
+        far_end.join()
+    sent = b"".join(data for _, data in pieces) + late
+    if got_count == count and at_ms - EARLY_MS <= elapsed < at_ms + LATE_MS_ALLOWED and data == sent[:count]:
+        return ""
+    return f"{got_count} bytes after {elapsed} ms, the platform gives {count} after {at_ms} ms"
+
+
+def case_read_rules(context):
+    """ComRead of the Windows build, through Wine's ReadFile and serial
+    stack on a pty, under each read timeout rule."""
+    probe_exe = os.path.join(os.path.dirname(context.prefix.build.driver_exe), "read_probe.exe")
+    failures = []
+    with contextlib.closing(PtyLine()) as line:
+        context.prefix.wire_com1(line.path)
+        probe = ReadProbe(context.prefix, probe_exe)
+        try:
+            for rule, timeouts, arrivals, late, count, at_ms in READ_RULES:
+                name = f"{rule}_{arrivals}"
+                how = read_case(probe, line, timeouts, arrivals, late, count, at_ms)
+                # What a read left (the pieces after it ended) must not
+                # reach the next one.
+                probe.drain()
+                if name in WINE_DEPARTS:
+                    departed_rule, departure = WINE_DEPARTS[name]
+                    if not how:
+                        failures.append(f"{name}: Wine now follows {departed_rule}; drop it from WINE_DEPARTS")
+                    else:
+                        print(f"Wine departs from {departed_rule} ({departure}): {name}: {how}")
+                elif how:
+                    failures.append(f"{name}: {how}")
+                else:
+                    print(f"ok  {name}: {count} bytes after about {at_ms} ms")
+        finally:
+            probe.close()
+            context.prefix.stop_server()
+    if failures:
+        raise HarnessError("; ".join(failures))
+
+
 def check_client_inside(client, geometry):
     """The client area Win32 reports must lie in the X window on screen and
     span its full width (no window manager frame around it here)."""
@@ -233,6 +369,7 @@ CASES = {
     **{name: quit_case(action) for name, action in QUIT_ACTIONS.items()},
     "mouse_full_path": case_mouse_full_path,
     "keyboard_typing": case_keyboard_typing,
+    "read_rules": case_read_rules,
 }
 
 

@@ -13,6 +13,8 @@ constexpr uintptr_t FIRST_HANDLE = 0x1001;
 
 struct Script {
     std::optional<DWORD> written;
+    std::optional<DWORD> readCount;
+    std::string received; /* not yet read */
     std::map<Fn, std::set<unsigned>> failingCalls;
     std::set<Fn> alwaysFailing;
 };
@@ -60,6 +62,7 @@ const char *FnName(Fn fn)
     case Fn::GetCommTimeouts: return "GetCommTimeouts";
     case Fn::SetCommTimeouts: return "SetCommTimeouts";
     case Fn::WriteFile: return "WriteFile";
+    case Fn::ReadFile: return "ReadFile";
     case Fn::CloseHandle: return "CloseHandle";
     }
     return "?";
@@ -80,6 +83,14 @@ void ScriptTimeouts(const COMMTIMEOUTS &timeouts)
 void ScriptWritten(DWORD written)
 {
     S().script.written = written;
+}
+void ScriptReceived(const std::string &bytes)
+{
+    S().script.received += bytes;
+}
+void ScriptReadCount(DWORD reported)
+{
+    S().script.readCount = reported;
 }
 void FailCall(Fn fn, unsigned nth)
 {
@@ -201,14 +212,35 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD count, LPDWORD written, L
     call.count = count;
     if (data)
         call.bytes.assign(static_cast<const char *>(data), std::min(count, RECORDED_BYTES_MAX));
-    call.writtenPointerNull = written == NULL;
+    call.bufferNull = data == NULL;
+    call.countPointerNull = written == NULL;
     call.overlappedNull = overlapped == NULL;
     if (call.succeeded) {
-        call.written = S().script.written.value_or(count);
+        call.reported = S().script.written.value_or(count);
         if (written)
-            *written = call.written;
+            *written = call.reported;
     }
     return call.succeeded;
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped)
+{
+    Call &call = Begin(Fn::ReadFile, file);
+    call.count = count;
+    call.bufferNull = buffer == NULL;
+    call.countPointerNull = read == NULL;
+    call.overlappedNull = overlapped == NULL;
+    if (!call.succeeded)
+        return FALSE;
+    std::string &received = S().script.received;
+    size_t handed = buffer ? std::min<size_t>(count, received.size()) : 0;
+    std::copy_n(received.begin(), handed, static_cast<char *>(buffer));
+    call.bytes = received.substr(0, std::min<size_t>(handed, RECORDED_BYTES_MAX));
+    received.erase(0, handed);
+    call.reported = S().script.readCount.value_or((DWORD)handed);
+    if (read)
+        *read = call.reported;
+    return TRUE;
 }
 
 BOOL WINAPI CloseHandle(HANDLE object)

@@ -1,11 +1,11 @@
 /*
- * Test double of the device seam: defines the eight Win32 device calls the
+ * Test double of the device seam: defines the nine Win32 device calls the
  * library makes, records every call with its arguments and answers from a
  * script. One process-wide instance; Reset() between tests.
  *
  * Unscripted behaviour: every call succeeds, CreateFileA hands out
  * distinct handles (never INVALID_HANDLE_VALUE), the device's records
- * start zeroed, WriteFile takes every byte. A failing call returns
+ * start zeroed, WriteFile takes every byte, ReadFile finds nothing. A failing call returns
  * FALSE (CreateFileA: INVALID_HANDLE_VALUE) and writes nothing through its
  * out-pointers.
  */
@@ -28,13 +28,15 @@ enum class Fn {
     GetCommTimeouts,
     SetCommTimeouts,
     WriteFile,
+    ReadFile,
     CloseHandle,
 };
 
 const char *FnName(Fn fn);
 
 /* WriteFile records at most this many of the bytes it is handed, so that
-   a huge count does not make the fake read a huge buffer. */
+   a huge count does not make the fake read a huge buffer; ReadFile as
+   many of those it hands back. */
 constexpr DWORD RECORDED_BYTES_MAX = 4096;
 
 /* One call as the library made it. Only the members of that function
@@ -54,11 +56,11 @@ struct Call {
     /* Get*: the record handed back (when succeeded); Set*: the record passed */
     DCB dcb;
     COMMTIMEOUTS timeouts;
-    /* WriteFile */
-    DWORD count;       /* bytes asked to write */
-    std::string bytes; /* the first RECORDED_BYTES_MAX of them */
-    DWORD written;     /* the count reported back (when succeeded) */
-    bool writtenPointerNull, overlappedNull;
+    /* WriteFile, ReadFile */
+    DWORD count;       /* bytes asked to write or read */
+    std::string bytes; /* the first RECORDED_BYTES_MAX of those written or handed back */
+    DWORD reported;    /* the count reported back (when succeeded) */
+    bool bufferNull, countPointerNull, overlappedNull;
 };
 
 /* A call on a handle that is not live fails, as on Windows. */
@@ -76,6 +78,12 @@ const DCB &DeviceState();
 const COMMTIMEOUTS &DeviceTimeouts();
 /* The count WriteFile reports from now on, even above the count asked. */
 void ScriptWritten(DWORD written);
+/* Bytes that arrive for ReadFile, after those still unread. ReadFile
+   hands back as many as are there, up to the count asked. */
+void ScriptReceived(const std::string &bytes);
+/* The count ReadFile reports from now on, whatever it handed back, even
+   above the count asked. */
+void ScriptReadCount(DWORD reported);
 
 /* The nth call (1-based, counted since Reset) of fn fails. */
 void FailCall(Fn fn, unsigned nth);

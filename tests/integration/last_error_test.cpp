@@ -107,6 +107,7 @@ TEST_F(PtyTest, AMissingRecordIsAnInvalidParameter)
         {"GetCommTimeouts", [](HANDLE h) { return GetCommTimeouts(h, NULL); }},
         {"SetCommTimeouts", [](HANDLE h) { return SetCommTimeouts(h, NULL); }},
         {"WriteFile", [](HANDLE h) { return WriteFile(h, NULL, 1, NULL, NULL); }},
+        {"ReadFile", [](HANDLE h) { return ReadFile(h, NULL, 1, NULL, NULL); }},
     };
     for (const auto &call : calls) {
         SetLastError(ERROR_SUCCESS);

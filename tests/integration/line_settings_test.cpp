@@ -92,6 +92,8 @@ struct Framing {
 
 constexpr unsigned kParityBits = PARENB | PARODD | CMSPAR;
 constexpr unsigned kXonXoff = IXON | IXOFF;
+/* Parity checked, and the bytes with an error marked for ReadFile. */
+constexpr unsigned kParityCheck = INPCK | PARMRK;
 
 class FramingTest : public OpenPortTest, public ::testing::WithParamInterface<Framing> {};
 
@@ -118,11 +120,13 @@ TEST_P(FramingTest, SettingsWordShowsOnTheLine)
 INSTANTIATE_TEST_SUITE_P(
     Words, FramingTest,
     ::testing::Values(
-        Framing{"parity_none", COM_PARITY_ODD, COM_PARITY_NONE, kParityBits, 0, INPCK, 0},
-        Framing{"parity_odd", 0, COM_PARITY_ODD, kParityBits, PARENB | PARODD, INPCK, INPCK},
-        Framing{"parity_even", 0, COM_PARITY_EVEN, kParityBits, PARENB, INPCK, INPCK},
-        Framing{"parity_mark", 0, COM_PARITY_MARK, kParityBits, PARENB | PARODD | CMSPAR, INPCK, INPCK},
-        Framing{"parity_space", 0, COM_PARITY_SPACE, kParityBits, PARENB | CMSPAR, INPCK, INPCK},
+        Framing{"parity_none", COM_PARITY_ODD, COM_PARITY_NONE, kParityBits, 0, kParityCheck, 0},
+        Framing{"parity_odd", 0, COM_PARITY_ODD, kParityBits, PARENB | PARODD, kParityCheck, kParityCheck},
+        Framing{"parity_even", 0, COM_PARITY_EVEN, kParityBits, PARENB, kParityCheck, kParityCheck},
+        Framing{"parity_mark", 0, COM_PARITY_MARK, kParityBits, PARENB | PARODD | CMSPAR, kParityCheck,
+                kParityCheck},
+        Framing{"parity_space", 0, COM_PARITY_SPACE, kParityBits, PARENB | CMSPAR, kParityCheck,
+                kParityCheck},
         Framing{"data_5", 0, COM_DATA_5, CSIZE, CS5, 0, 0},
         Framing{"data_6", 0, COM_DATA_6, CSIZE, CS6, 0, 0},
         Framing{"data_7", 0, COM_DATA_7, CSIZE, CS7, 0, 0},
@@ -306,7 +310,7 @@ TEST_F(PtyTest, GetAfterSetGivesBackTheWholeRecord)
     LineView line = ReadLine(pty.master());
     EXPECT_EQ(56000u, line.speed);
     EXPECT_EQ((unsigned)(CS8 | CSTOPB | CRTSCTS), line.cflag & (CSIZE | kParityBits | CSTOPB | CRTSCTS));
-    EXPECT_EQ((unsigned)(IXON | IXOFF | INPCK), line.iflag & (IXON | IXOFF | INPCK));
+    EXPECT_EQ((unsigned)(IXON | IXOFF | INPCK | PARMRK), line.iflag & (IXON | IXOFF | INPCK | PARMRK));
     EXPECT_EQ('Q', line.start);
     EXPECT_EQ('S', line.stop);
 }

@@ -16,9 +16,10 @@ namespace {
 
 TEST_F(PtyTest, OpenSetsNineSixHundredEightNoneOneInRawMode)
 {
+    LeaveCooked(pty.master());
     LineView before = ReadLine(pty.master());
     ASSERT_NE(9600u, before.speed);
-    ASSERT_NE(0u, before.lflag & ICANON) << "a fresh pty starts in cooked mode";
+    ASSERT_NE(0u, before.lflag & ICANON);
 
     ASSERT_EQ(COM_OK, ComOpen(kPort, 4096, 4096));
     LineView line = ReadLine(pty.master());
@@ -28,7 +29,10 @@ TEST_F(PtyTest, OpenSetsNineSixHundredEightNoneOneInRawMode)
     EXPECT_EQ((unsigned)(CLOCAL | CREAD), line.cflag & (CLOCAL | CREAD));
     EXPECT_EQ(0u, line.lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN));
     EXPECT_EQ(0u, line.oflag & OPOST);
-    EXPECT_EQ(0u, line.iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | BRKINT | PARMRK));
+    EXPECT_EQ(0u, line.iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | IXON | IXOFF | IXANY | BRKINT |
+                                IGNPAR | INPCK));
+    EXPECT_EQ((unsigned)IGNBRK, line.iflag & IGNBRK) << "a break gives no byte";
+    EXPECT_EQ(0u, line.iflag & PARMRK) << "a pseudo-terminal carries no break: unmarked without parity";
     EXPECT_EQ(COM_OK, ComCheckPort(kPort));
 }
 
@@ -241,6 +245,8 @@ TEST_P(ForeignHandleTest, EveryCallRefusesIt)
     DCB dcb = {};
     COMMTIMEOUTS timeouts = {};
     DWORD written = 99;
+    DWORD received = 99;
+    char buffer[1];
     const std::vector<std::pair<const char *, std::function<BOOL()>>> calls = {
         {"SetupComm", [&] { return SetupComm(foreign, 4096, 4096); }},
         {"GetCommState", [&] { return GetCommState(foreign, &dcb); }},
@@ -248,6 +254,7 @@ TEST_P(ForeignHandleTest, EveryCallRefusesIt)
         {"GetCommTimeouts", [&] { return GetCommTimeouts(foreign, &timeouts); }},
         {"SetCommTimeouts", [&] { return SetCommTimeouts(foreign, &timeouts); }},
         {"WriteFile", [&] { return WriteFile(foreign, "x", 1, &written, NULL); }},
+        {"ReadFile", [&] { return ReadFile(foreign, buffer, 1, &received, NULL); }},
         {"CloseHandle", [&] { return CloseHandle(foreign); }},
     };
     for (const auto &call : calls) {
@@ -256,6 +263,7 @@ TEST_P(ForeignHandleTest, EveryCallRefusesIt)
         EXPECT_EQ((DWORD)ERROR_INVALID_HANDLE, GetLastError()) << call.first;
     }
     EXPECT_EQ(0u, written);
+    EXPECT_EQ(0u, received);
     EXPECT_EQ("", pty.Read(1, 100));
     EXPECT_TRUE(SetupComm(open, 4096, 4096)) << "the open handle still works";
 }

@@ -6,34 +6,17 @@
 
 #include "layer_calls.h"
 #include "pty_fixture.h"
+#include "test_data.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr size_t kLarge = 1 << 20;
 
-/* Bytes that are easy to tell apart when shifted or cut. */
-std::string Pattern(size_t size)
-{
-    std::string data(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        data[i] = (char)((i * 7 + i / 251) & 0xFF);
-    return data;
-}
-
-long long MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-}
-
 TEST_F(OpenPortTest, EveryByteValueArrivesUnchanged)
 {
-    std::string data;
-    for (int value = 0; value < 256; ++value)
-        data += (char)value;
-    data += "\r\n\n\r\x11\x13\x03\x04\x1A\x7F";
+    const std::string data = EveryByteValue();
 
     LayerCalls calls;
     EXPECT_EQ((int)data.size(), ComWrite(kPort, data.data(), (unsigned)data.size()));

@@ -23,4 +23,8 @@ std::ostream &operator<<(std::ostream &out, const LineView &line);
    where the kernel has no TCGETS2. */
 LineView ReadLine(int master);
 
+/* The slave's line as a program before may leave it: cooked, with every
+   flag on that translates, strips, drops, echoes or signals bytes. */
+void LeaveCooked(int master);
+
 #endif

@@ -4,7 +4,8 @@ folder for MinGW. The outside program in consumer/ is built against each
 the ways its author would (find_package, pkg-config, the static archive;
 MinGW's gcc) and run on a pseudo-terminal, under Wine for Windows and
 through the emulator for another architecture (cross-built with its
-compiler and pkg-config), whose far end must receive its bytes."""
+compiler and pkg-config), whose far end must receive its request and
+whose reply it must read."""
 import os
 import re
 import subprocess
@@ -20,9 +21,22 @@ CONSUMER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consumer")
 CONSUMER_C = os.path.join(CONSUMER, "consumer.c")
 STRICT_C = ["-std=c99", "-Wall", "-Wextra", "-Werror", "-pedantic"]
 TEXT = "sent from outside"
+REPLY = "reply from the far end"
+OUTPUT = f"ComOpen 0 ComSetState 0 ComWrite {len(TEXT)} ComRead {len(REPLY)} ComClose 0\n{REPLY}\n"
 LIBRARY_PACKAGE = "libserialcom1"
 DEV_PACKAGE = "libserialcom-dev"
 OVERVIEW_PAGE = "libserialcom"
+# The calls each released version of the library brought. A call added
+# since must carry, in the symbols file, the version it first ships in:
+# a program using it then depends on a library that has it.
+RELEASED_CALLS = {
+    "1.0.0": {"ComCheckPort", "ComClose", "ComOpen", "ComSetReadTimeout", "ComSetState",
+              "ComSetWriteTimeout", "ComWrite"},
+}
+
+
+def version_key(version):
+    return tuple(int(part) for part in version.split("."))
 
 
 def declared_calls(header):
@@ -37,6 +51,22 @@ class LibraryTestCase(PackageTestCase):
         if result.returncode != 0:
             self.fail(f"{' '.join(command)} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
         return result.stdout
+
+    def request_and_reply(self, command, env, line):
+        """Runs the outside program on COM1, which env (or the Wine prefix)
+        points at line; the far end answers its request with REPLY. Checks
+        what it printed and sent."""
+        process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(line.wait_for_total(len(TEXT)), TEXT.encode())
+            os.write(line.master, REPLY.encode())
+            stdout, stderr = process.communicate(timeout=120)
+        finally:
+            process.kill()
+            process.wait()
+        self.assertEqual(process.returncode, 0, stdout + stderr)
+        self.assertEqual(stdout.replace("\r\n", "\n"), OUTPUT)
+        self.assertEqual(line.wait_for_total(len(TEXT)), TEXT.encode(), "nothing but the request")
 
 
 class LinuxLibrary:
@@ -76,7 +106,7 @@ class LinuxLibrary:
             "pkg-config, static archive": (static_program, False),
         }
 
-    def test_outside_program_built_every_way_sends_its_bytes(self):
+    def test_outside_program_built_every_way_sends_and_reads(self):
         # Run as from a prefix outside the loader's paths.
         env = dict(os.environ, LD_LIBRARY_PATH=self.libdir, SERIAL_LOCK_DIR=self.scratch)
         for way, (program, shared) in self.consumers().items():
@@ -91,11 +121,7 @@ class LinuxLibrary:
                     self.assertNotIn("libstdc++", loaded)
                 line = PtyLine()
                 self.addCleanup(line.close)
-                result = subprocess.run([*EMULATOR, program, "1", TEXT], env=dict(env, SERIAL_COM1=line.path),
-                                        capture_output=True, text=True, timeout=60)
-                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                self.assertEqual(result.stdout, f"ComOpen 0 ComSetState 0 ComWrite {len(TEXT)} ComClose 0\n")
-                self.assertEqual(line.wait_for_total(len(TEXT)), TEXT.encode())
+                self.request_and_reply([*EMULATOR, program, "1", TEXT], dict(env, SERIAL_COM1=line.path), line)
 
 
 class LibraryInstalled(LinuxLibrary, LibraryTestCase):
@@ -131,7 +157,7 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
     def test_each_package_holds_its_part(self):
         lib = f"usr/lib/{MULTIARCH}"
         expected = {
-            LIBRARY_PACKAGE: {f"{lib}/libserialcom.so.1", f"{lib}/libserialcom.so.1.0.0"},
+            LIBRARY_PACKAGE: {f"{lib}/libserialcom.so.1", f"{lib}/libserialcom.so.{VERSION}"},
             DEV_PACKAGE: {"usr/include/serialcom/com.h", f"{lib}/libserialcom.a", f"{lib}/libserialcom.so",
                           f"{lib}/pkgconfig/serialcom.pc",
                           *(f"{lib}/cmake/SerialCom/{name}.cmake" for name in (
@@ -172,11 +198,17 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 self.assertRegex(result.stdout, rf"(?m)^NAME\n +{page} - \S")
 
+    def library_control(self):
+        """The folder holding the library package's control files."""
+        control = os.path.join(self.scratch, "control")
+        if not os.path.isdir(control):
+            run("dpkg-deb", "--control", deb_path(LIBRARY_PACKAGE), control)
+        return control
+
     def test_symbols_file_lists_what_the_library_exports(self):
         """dpkg-gensymbols finds exactly the symbols file's calls in the
         packaged library (-c4: any difference fails)."""
-        control = os.path.join(self.scratch, "control")
-        run("dpkg-deb", "--control", deb_path(LIBRARY_PACKAGE), control)
+        control = self.library_control()
         # It wants a source tree: an empty one will do.
         tree = os.path.join(self.scratch, "tree")
         os.makedirs(os.path.join(tree, "debian"))
@@ -190,6 +222,20 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
         with open(os.path.join(control, "symbols"), encoding="utf-8") as symbols:
             self.assertEqual(set(re.findall(r"(?m)^ (Com\w+)@Base ", symbols.read())),
                              declared_calls(os.path.join(self.prefix, "include", "serialcom", "com.h")))
+
+    def test_symbols_file_gives_each_call_the_version_it_came_in(self):
+        with open(os.path.join(self.library_control(), "symbols"), encoding="utf-8") as symbols:
+            versions = dict(re.findall(r"(?m)^ (Com\w+)@Base (\S+)$", symbols.read()))
+        newest_release = max(RELEASED_CALLS, key=version_key)
+        for call, version in sorted(versions.items()):
+            with self.subTest(call):
+                released = [release for release, calls in RELEASED_CALLS.items() if call in calls]
+                if released:
+                    self.assertEqual(version, released[0])
+                else:
+                    self.assertGreater(version_key(version), version_key(newest_release),
+                                       f"{call} came after {newest_release}")
+                    self.assertLessEqual(version_key(version), version_key(VERSION))
 
     @staticmethod
     def build_type():
@@ -218,7 +264,7 @@ class LibraryMingwZip(LibraryTestCase):
         program = self.cross_build("i686", os.path.join(self.library, "lib", "libserialcom.a"))
         self.check_imports_only_system_dlls(program)
 
-    def test_outside_program_sends_its_bytes_under_wine(self):
+    def test_outside_program_sends_and_reads_under_wine(self):
         """With the zip's library where this host runs 32-bit programs;
         elsewhere with the x86_64 build's, under wine64."""
         arch = host_arch()
@@ -233,12 +279,7 @@ class LibraryMingwZip(LibraryTestCase):
         line = PtyLine()
         self.addCleanup(line.close)
         prefix.wire_com1(line.path)
-        result = subprocess.run([prefix.build.loader, program, "1", TEXT], env=prefix.env,
-                                capture_output=True, text=True, timeout=120)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(result.stdout.replace("\r\n", "\n"),
-                         f"ComOpen 0 ComSetState 0 ComWrite {len(TEXT)} ComClose 0\n")
-        self.assertEqual(line.wait_for_total(len(TEXT)), TEXT.encode())
+        self.request_and_reply([prefix.build.loader, program, "1", TEXT], prefix.env, line)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ and the modem-line and flow bits of UARTCR."""
 
 from dataclasses import dataclass
 
-from linux_line import Driver, modem_lines, rate_runs
+from linux_line import Driver, ErrorMarks, modem_lines, rate_runs
 from settings_word import CTS_ON, DEFAULT_WORD, RATES
 from word_cases import (MODEM_CASES, expected_answers, field_cases, opening_cases,
                         set_word)
@@ -81,8 +81,11 @@ def rate_made(rate):
 
 # What amba-pl011 makes a PL011 run: every word length of UARTLCR_H;
 # CSTOPB sets STP2, two stop bits at every length, so no 1.5; CRTSCTS
-# sets CTSEn and RTSEn, the UART's own flow control.
-PL011 = Driver(data_bits=tuple(LCRH_WLEN), stop_at_5='2', cts_flow=True, rate_run=rate_made)
+# sets CTSEn and RTSEn, the UART's own flow control. Each byte comes out
+# of the data register with its parity, framing and break error bits,
+# which mark it.
+PL011 = Driver(data_bits=tuple(LCRH_WLEN), stop_at_5='2', cts_flow=True,
+               marks=ErrorMarks(errors=True, breaks=True), rate_run=rate_made)
 
 
 def registers_for(line, open_=True):

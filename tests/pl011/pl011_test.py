@@ -6,8 +6,11 @@ Boots an arm64 guest (qemu's virt board) once, runs the whole case table
 in it and checks each case against the emulator's trace of the UART's
 registers: the baud rate divisor, the framing bits of the line control
 register and the modem-line and flow bits of the control register, as the
-PL011's register definitions say they must be. Fails, never skips, when
-qemu, the kernel or the arm64 guest program cannot be had."""
+PL011's register definitions say they must be. Then ComRead: bytes the
+far end sends back into the UART when asked, at several framings, with
+XON/XOFF on and off, and a break among them (read_cases.py; the emulated
+PL011 receives no byte with a parity or framing error). Fails, never
+skips, when qemu, the kernel or the arm64 guest program cannot be had."""
 
 import os
 import re
@@ -19,6 +22,7 @@ import guest_table
 import guest_vm
 import pl011_cases
 import pl011_trace
+import read_cases
 
 KERNEL_META_PACKAGE = 'linux-image-arm64'
 CLOCK_LINE = re.compile(r'^uartclk ([0-9a-f ]+)$', re.MULTILINE)
@@ -57,15 +61,17 @@ def run(arguments):
                                'with aarch64-linux-gnu-g++ (Debian package '
                                'crossbuild-essential-arm64)')
     cases = pl011_cases.cases()
+    reads = read_cases.cases('B', pl011_cases.PL011.marks)
     booted = driver_test.boot_table(
-        arguments, cases, INIT,
-        driver_test.far_end_on_serial,
-        ['pl011_write', 'serial_write'], KERNEL_META_PACKAGE, machine=guest_vm.ARM_VIRT)
+        arguments, cases + reads, INIT, driver_test.far_end_on_serial,
+        ['pl011_write', 'serial_write'], KERNEL_META_PACKAGE, machine=guest_vm.ARM_VIRT,
+        far_breaks=True)
     failed = booted.failed + driver_test.report(clock_problems(booted.console),
                                                 f'   UARTCLK {pl011_cases.UARTCLK} Hz')
     segments, no_mark = driver_test.by_mark(pl011_trace.segments(booted.trace))
     failed += no_mark
-    failed += driver_test.check_register_table(cases, booted, segments, seen_registers)
+    failed += driver_test.check_register_table(cases, booted, segments, seen_registers,
+                                               reads=reads)
     return driver_test.finish(failed, booted, started, arguments.work)
 
 

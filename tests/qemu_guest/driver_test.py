@@ -1,6 +1,7 @@
 """What the driver tests' scripts share: booting the guest with the case
-table and a far end, reading back the guest's answers and the trace's
-cases, the closing lines, and the command line."""
+table and a far end, reading back the guest's answers, the bytes its
+reads received and the trace's cases, the closing lines, and the command
+line."""
 
 import argparse
 import os
@@ -8,36 +9,39 @@ import sys
 import time
 from dataclasses import dataclass
 
+from far_end import FarEnd
 import guest_table
 import guest_vm
+import read_cases
 from word_cases import PANEL_BYTES
 
-# The chardev the port under test writes into; its file is the far end.
+# The chardev of the port under test's line; far_end.py is at its end.
 FAR_CHARDEV = 'far'
 
 
-def far_end_on_serial(far):
+def far_end_on_serial(chardev):
     """The qemu arguments that put the board's next serial port on the far
-    end's file."""
-    return ['-chardev', f'file,id={FAR_CHARDEV},path={far}', '-serial', f'chardev:{FAR_CHARDEV}']
+    end (chardev: its option)."""
+    return ['-chardev', chardev, '-serial', f'chardev:{FAR_CHARDEV}']
 
 
 @dataclass
 class Booted:
     results: dict       # {case number: [(result, ms)]}
+    reads: dict         # {case number: [bytes received]}
     console: str
     trace: str
-    far_end: bytes
+    far_end: bytes      # what the port sent
     seconds: float      # boot and table
     failed: int         # 1 when the guest program did not end well
 
 
 def boot_table(arguments, cases, init, devices, traces, kernel_package, modules=(),
-               on_console=None, machine=guest_vm.PC):
+               on_console=None, machine=guest_vm.PC, far_breaks=False):
     """Boots the guest on machine with the guest program, the table's steps
     and the modules (loaded by init from /modules in /modules/load.order);
-    devices(far end path) gives the qemu arguments of the port under
-    test."""
+    devices(the far end's chardev option) gives the qemu arguments of the
+    port under test; far_breaks: the far end sends breaks (far_end.py)."""
     guest_vm.check_tools(machine)
     image, module_paths, downloaded = guest_vm.kernel(arguments.kernel_cache, kernel_package,
                                                       modules)
@@ -51,21 +55,19 @@ def boot_table(arguments, cases, init, devices, traces, kernel_package, modules=
     os.makedirs(arguments.work, exist_ok=True)
     archive = guest_vm.initramfs(arguments.work, init, files,
                                  guest_vm.busybox(arguments.kernel_cache, machine))
-    far = os.path.join(arguments.work, 'far_end.bin')
-    if os.path.exists(far):
-        os.remove(far)
+    far = FarEnd(arguments.work, far_breaks)
     started = time.monotonic()
-    console, trace = guest_vm.boot(arguments.work, image, archive, devices(far), traces,
-                                   on_console, machine)
+    console, trace = guest_vm.boot(arguments.work, image, archive,
+                                   devices(far.chardev(FAR_CHARDEV)), traces, on_console, machine)
     seconds = time.monotonic() - started
-    with open(far, 'rb') as far_file:
-        far_end = far_file.read()
+    far_end = far.close()
     results, exit_line = guest_table.guest_results(console)
-    failed = 0
+    failed = report(far.problems, 'far end answered every request')
     if exit_line != 'guest exit 0':
         print(f'FAIL guest program: {exit_line or "no exit line"}\n{console[-3000:]}')
-        failed = 1
-    return Booted(results, console, trace, far_end, seconds, failed)
+        failed += 1
+    return Booted(results, guest_table.guest_reads(console), console, trace, far_end, seconds,
+                  failed)
 
 
 def by_mark(segments):
@@ -93,12 +95,13 @@ def case_problems(case, results, segment, seen, before):
 
 
 def check_register_table(cases, booted, segments, seen_registers,
-                         more_problems=lambda case, segment: []):
+                         more_problems=lambda case, segment: [], reads=()):
     """Checks every case against the registers its segment ends with
-    (seen_registers(segment), None when not all are known) and the bytes
-    the UART sent (segment.sent) and the far end got against the panel's;
-    prints a line each. more_problems(case, segment) adds a UART's own
-    checks. Returns the count of failed checks."""
+    (seen_registers(segment), None when not all are known), the ComRead
+    cases reads that follow them (check_reads), and the bytes the UART
+    sent (segment.sent) and the far end got against the panel's and the
+    reads' requests; prints a line each. more_problems(case, segment) adds
+    a UART's own checks. Returns the count of failed checks."""
     failed = 0
     sent = bytearray()
     before = None
@@ -114,9 +117,14 @@ def check_register_table(cases, booted, segments, seen_registers,
         registers = 'nothing seen' if seen is None else \
             f'{seen.describe()}  ({segment.writes} writes)'
         failed += report(problems, f'{number:2} {case.name:55} -> {answers}  {registers}')
+    failed += check_reads(reads, len(cases) + 1, booted.results, booted.reads)
+    for number in range(len(cases) + 1, len(cases) + len(reads) + 1):
+        if number in segments:
+            sent += segments[number].sent
+    expected = PANEL_BYTES + read_cases.asked(reads)
     for what, got in (('bytes the UART sent', bytes(sent)),
                       ('bytes at the far end', booted.far_end)):
-        problems = [] if got == PANEL_BYTES else [f'expected {PANEL_BYTES!r}']
+        problems = [] if got == expected else [f'expected {expected!r}']
         failed += report(problems, f'   {what}: {got!r}')
     return failed
 
@@ -127,6 +135,21 @@ def report(problems, line):
     for problem in problems:
         print(f'         {problem}')
     return 1 if problems else 0
+
+
+def check_reads(reads, first, results, received):
+    """Checks the ComRead cases reads, numbered from first, against the
+    guest's answers and the bytes its reads received; the count of those
+    that failed."""
+    failed = 0
+    for number, case in enumerate(reads, start=first):
+        answers = results.get(number, [])
+        got = received.get(number, [])
+        shown = ', '.join(f'{result} ({ms} ms)' if ms > 1 else str(result)
+                          for result, ms in answers)
+        failed += report(read_cases.check(case, answers, got),
+                         f'{number:2} {case.name:52} -> {shown}')
+    return failed
 
 
 def finish(failed, booted, started, work):

@@ -11,6 +11,8 @@
      case <n>                      mark case n
      open [port] | close [port]    ComOpen, ComClose (port 1 by default)
      set <word> | write <text>     ComSetState, ComWrite on port 1
+     read <n>                      ComRead of up to n bytes on port 1; the
+                                   bytes received follow the time, in hex
      read-timeout <ms> | write-timeout <ms>
      write-until-fail <n> <s>      ComWrite of n bytes 'U' until it takes
                                    none, at most s seconds; the time shown
@@ -20,7 +22,7 @@
      wait-gone <path> <s>          0 once path is gone, 1 after s seconds
      locked <name>                 1 when $SERIAL_LOCK_DIR/LCK..<name> exists
      run <command>                 the shell command's exit status
-   Output, one a line: <n> <step> = <result> (<ms> ms) */
+   Output, one a line: <n> <step> = <result> (<ms> ms) [<hex>] */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -132,6 +134,22 @@ static int WriteUntilFail(char *argument, long *longestMs)
     return result;
 }
 
+static const unsigned READ_MAX = 4096;
+/* What the last read step received, in hex, for its output line. */
+static char g_readHex[2 * READ_MAX + 1];
+
+static int Read(const char *argument)
+{
+    static char buffer[READ_MAX];
+    unsigned length = (unsigned)atol(argument);
+    if (length > READ_MAX)
+        length = READ_MAX;
+    int count = ComRead(DEFAULT_PORT, buffer, length);
+    for (int i = 0; i < count; ++i)
+        snprintf(g_readHex + 2 * i, 3, "%02x", (unsigned char)buffer[i]);
+    return count;
+}
+
 static int WaitDevice(char *argument, bool present)
 {
     long until = NowMs() + SplitLast(argument) * 1000;
@@ -173,6 +191,8 @@ static int RunStep(const char *step, char *argument, long *longestMs)
         return ComSetState(DEFAULT_PORT, (unsigned)strtoul(argument, NULL, 0));
     if (strcmp(step, "write") == 0)
         return ComWrite(DEFAULT_PORT, argument, (unsigned)strlen(argument));
+    if (strcmp(step, "read") == 0)
+        return Read(argument);
     if (strcmp(step, "read-timeout") == 0)
         return ComSetReadTimeout(DEFAULT_PORT, (unsigned)atol(argument));
     if (strcmp(step, "write-timeout") == 0)
@@ -250,7 +270,8 @@ int main(int argc, char **argv)
         long started = NowMs();
         int result = RunStep(line, argument ? argument : empty, &longestMs);
         long took = longestMs >= 0 ? longestMs : NowMs() - started;
-        printf("%u %s = %d (%ld ms)\n", current, shown, result, took);
+        printf("%u %s = %d (%ld ms)%s%s\n", current, shown, result, took, *g_readHex ? " " : "", g_readHex);
+        g_readHex[0] = '\0';
         fflush(stdout);
     }
     WritePort(base + SCRATCH_OFFSET, END_MARK);

@@ -28,11 +28,9 @@ def steps_text(cases):
     return '\n'.join(lines) + '\n'
 
 
-def guest_results(console):
-    """({case number: [(result, ms)]}, the guest's exit line) from the
-    guest's output, which its init prints between the two markers."""
-    results = {}
-    exit_line = None
+def _output_lines(console):
+    """The lines of the guest's output, which its init prints between the
+    two markers."""
     inside = False
     for line in console.splitlines():
         line = line.strip()
@@ -40,13 +38,38 @@ def guest_results(console):
             inside = True
         elif line == GUEST_OUTPUT_END:
             inside = False
-        elif inside and line.startswith('guest exit'):
-            exit_line = line
-        elif inside and ' = ' in line and line.split()[0].isdigit():
-            number = int(line.split(' ', 1)[0])
+        elif inside:
+            yield line
+
+
+def _answers(console):
+    """(case number, step, result, ms, the words after the time) of each
+    step's line."""
+    for line in _output_lines(console):
+        if ' = ' in line and line.split()[0].isdigit():
+            number, step = line.split(' ', 2)[:2]
             answer = line.rsplit(' = ', 1)[1].split()
-            results.setdefault(number, []).append((int(answer[0]), int(answer[1].lstrip('('))))
-    return results, exit_line
+            yield int(number), step, int(answer[0]), int(answer[1].lstrip('(')), answer[3:]
+
+
+def guest_results(console):
+    """({case number: [(result, ms)]}, the guest's exit line) from the
+    guest's output."""
+    results = {}
+    for number, _, result, ms, _ in _answers(console):
+        results.setdefault(number, []).append((result, ms))
+    exit_lines = [line for line in _output_lines(console) if line.startswith('guest exit')]
+    return results, exit_lines[-1] if exit_lines else None
+
+
+def guest_reads(console):
+    """{case number: [the bytes each read step received]} from the guest's
+    output."""
+    reads = {}
+    for number, step, _, _, rest in _answers(console):
+        if step == 'read':
+            reads.setdefault(number, []).append(bytes.fromhex(rest[0]) if rest else b'')
+    return reads
 
 
 def run_guest_lines(environment, steps_path='/steps'):

@@ -36,11 +36,21 @@ def _as_asked(rate):
 
 
 @dataclass(frozen=True)
+class ErrorMarks:
+    """Which line errors a driver marks on the bytes it hands the kernel,
+    from its chip's reports (read_cases.py says what a reader gets)."""
+    errors: bool                   # parity and framing errors
+    breaks: bool                   # a break, marked on a NUL
+    only_checking: bool = False    # only while the line checks parity (INPCK)
+
+
+@dataclass(frozen=True)
 class Driver:
     """What a driver makes its chip run."""
     # What CSTOPB sends at 5 data bits, '1.5' or '2'; above 5 it is 2.
     stop_at_5: str
     cts_flow: bool                    # CRTSCTS is programmed into the chip
+    marks: ErrorMarks
     data_bits: tuple = (5, 6, 7, 8)   # the sizes the chip frames
     # rate -> the rate the chip runs when asked for rate; None when it
     # makes none.

@@ -3,7 +3,7 @@ from the line model and the 16550's register definitions."""
 
 from dataclasses import dataclass
 
-from linux_line import Driver, modem_lines, rate_runs
+from linux_line import Driver, ErrorMarks, modem_lines, rate_runs
 from settings_word import DEFAULT_WORD, RATES
 from word_cases import (MODEM_CASES, expected_answers, field_cases, opening_cases,
                         set_word)
@@ -64,9 +64,10 @@ def rate_made(rate):
 # What 8250's driver makes a 16550 run: the word lengths of its LCR; LCR
 # bit 2, which CSTOPB sets, sends 1.5 stop bits at 5 data bits; serial
 # core runs CRTSCTS, CTS stopping the output and RTS dropping when the
-# input throttles.
+# input throttles. It reads the line status register with each byte and
+# marks the byte's parity or framing error, or a break.
 UART = Driver(data_bits=tuple(LCR_WORD_LENGTH), stop_at_5='1.5', cts_flow=True,
-              rate_run=rate_made)
+              marks=ErrorMarks(errors=True, breaks=True), rate_run=rate_made)
 
 
 def registers_for(line, open_=True):

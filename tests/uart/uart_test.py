@@ -5,13 +5,18 @@ Boots a guest once, runs the whole case table in it and checks each case
 against the emulator's trace of the UART's registers: the divisor latch,
 the framing bits of the line control register and DTR and RTS in the
 modem control register, as the 16550's register definitions say they
-must be. Fails, never skips, when qemu or the kernel cannot be had."""
+must be. Then ComRead: bytes the far end sends back into the UART when
+asked, at several framings, with XON/XOFF on and off, and a break among
+them (read_cases.py; the emulated 16550 receives no byte with a parity or
+framing error). Fails, never skips, when qemu or the kernel cannot be
+had."""
 
 import sys
 import time
 
 import driver_test
 import guest_table
+import read_cases
 import uart_cases
 import uart_trace
 
@@ -56,14 +61,14 @@ def parameter_problems(case, segment):
 def run(arguments):
     started = time.monotonic()
     cases = uart_cases.cases()
+    reads = read_cases.cases('B', uart_cases.UART.marks)
     booted = driver_test.boot_table(
-        arguments, cases, INIT,
-        driver_test.far_end_on_serial,
-        ['serial_write', 'serial_update_parameters'], KERNEL_META_PACKAGE)
+        arguments, cases + reads, INIT, driver_test.far_end_on_serial,
+        ['serial_write', 'serial_update_parameters'], KERNEL_META_PACKAGE, far_breaks=True)
     segments, failed = driver_test.by_mark(uart_trace.segments(booted.trace))
     failed += booted.failed
     failed += driver_test.check_register_table(cases, booted, segments, seen_registers,
-                                               parameter_problems)
+                                               parameter_problems, reads)
     return driver_test.finish(failed, booted, started, arguments.work)
 
 

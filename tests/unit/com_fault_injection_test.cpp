@@ -45,6 +45,15 @@ const FaultCase FAULT_CASES[] = {
      {"GetCommTimeouts", "SetCommTimeouts"},
      {0, 2}},
     {"ComWrite", true, [] { return ComWrite(1, "abc", 3); }, {"WriteFile"}, {0}},
+    {"ComRead",
+     true,
+     [] {
+         FakeDevice::ScriptReceived("abc");
+         char buffer[3];
+         return ComRead(1, buffer, sizeof buffer);
+     },
+     {"ReadFile"},
+     {0}},
     {"ComClose", true, [] { return ComClose(1); }, {"CloseHandle"}, {2}},
 };
 
@@ -79,7 +88,7 @@ protected:
     static Fn FnByName(const std::string &name)
     {
         for (Fn fn : {Fn::CreateFileA, Fn::SetupComm, Fn::GetCommState, Fn::SetCommState, Fn::GetCommTimeouts,
-                      Fn::SetCommTimeouts, Fn::WriteFile, Fn::CloseHandle})
+                      Fn::SetCommTimeouts, Fn::WriteFile, Fn::ReadFile, Fn::CloseHandle})
             if (name == FakeDevice::FnName(fn))
                 return fn;
         ADD_FAILURE() << "unknown call " << name;

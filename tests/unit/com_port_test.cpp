@@ -22,6 +22,14 @@ void PrintTo(const ResultCase &c, std::ostream *out)
     *out << c.name;
 }
 
+/* The device has a reply of 5 bytes; ComRead on port 1 asks for more. */
+int ReadReply()
+{
+    FakeDevice::ScriptReceived("reply");
+    char buffer[8];
+    return ComRead(1, buffer, sizeof buffer);
+}
+
 const ResultCase RESULT_CASES[] = {
     {"ComOpen_opened", false, {}, [] { return ComOpen(1, 4096, 4096); }, COM_OK},
     {"ComOpen_already_open", true, {}, [] { return ComOpen(1, 4096, 4096); }, COM_ERR_DEVICE},
@@ -43,6 +51,8 @@ const ResultCase RESULT_CASES[] = {
      COM_ERR_DEVICE},
     {"ComWrite_written", true, {}, [] { return ComWrite(1, "hello", 5); }, 5},
     {"ComWrite_not_open", false, {}, [] { return ComWrite(1, "hello", 5); }, 0},
+    {"ComRead_received", true, {}, ReadReply, 5},
+    {"ComRead_not_open", false, {}, ReadReply, 0},
 };
 
 class ResultCodeTest : public DeviceTest, public ::testing::WithParamInterface<ResultCase> {};
@@ -80,6 +90,12 @@ const PortOperation PORT_OPERATIONS[] = {
     {"ComSetWriteTimeout", [](int port) { return ComSetWriteTimeout(port, 5); }, COM_ERR_PORT},
     {"ComSetState", [](int port) { return ComSetState(port, COM_DEFAULT_SETTINGS); }, COM_ERR_PORT},
     {"ComWrite", [](int port) { return ComWrite(port, "x", 1); }, 0},
+    {"ComRead",
+     [](int port) {
+         char buffer[1];
+         return ComRead(port, buffer, 1);
+     },
+     0},
 };
 
 /* 2 is valid but closed (port 1 is open beside it). */

@@ -109,7 +109,7 @@ TEST_P(WriteTest, ReturnsTheCountTakenNeverMoreThanAsked)
     EXPECT_EQ(writes[0].count, c.requested);
     EXPECT_EQ(writes[0].bytes,
               std::string(c.data, std::min<DWORD>(c.requested, FakeDevice::RECORDED_BYTES_MAX)));
-    EXPECT_FALSE(writes[0].writtenPointerNull);
+    EXPECT_FALSE(writes[0].countPointerNull);
     EXPECT_TRUE(writes[0].overlappedNull);
 }
 

@@ -3,11 +3,15 @@
    driver reads on ep0 from what it was last told, and logs every control
    request with its data and every byte arriving on the bulk OUT endpoint,
    one line each, appended to a log the guest program marks its cases in.
+   A reply asked for on bulk OUT (chip_reply.h) goes back on the IN
+   endpoints, its line errors reported as the chip reports them.
 
-   Usage: gadget_chip <cdc_acm|cp210x|ch341|pl2303> <functionfs folder> <log>
+   Usage: gadget_chip <cdc_acm|cp210x|ch341|pl2303|ftdi_sio> <functionfs folder> <log>
    Log lines:
      ctl <type> <request> <value> <index> <length> [<data, hex>]
      bulk <bytes, hex> | bulk U*<n>    (a read of n 'U's only)
+     ask <items>                       a reply asked for
+     in <bytes, hex> | notify <bytes, hex>   a transfer of the reply
      event <n>                         FunctionFS's other events */
 #include <endian.h>
 #include <errno.h>
@@ -20,12 +24,32 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "chip_reply.h"
+
 namespace {
 
-enum Family { CDC_ACM, CP210X, CH341, PL2303 };
+enum Family { CDC_ACM, CP210X, CH341, PL2303, FTDI_SIO };
+
+/* Each family's argument, how its driver learns of line errors, and its
+   endpoints' files (FunctionFS numbers them in descriptor order). */
+struct FamilyFacts {
+    const char *name;
+    ErrorReport report;
+    const char *bulkIn, *bulkOut, *notify;
+};
+
+const FamilyFacts FAMILIES[] = {
+    {"cdc_acm", REPORT_CDC_STATE, "ep2", "ep3", "ep1"},
+    {"cp210x", REPORT_CP210X_EVENTS, "ep1", "ep2", "ep3"},
+    /* ch341 reads only the modem lines from its chip. */
+    {"ch341", REPORT_NOTHING, "ep1", "ep2", "ep3"},
+    {"pl2303", REPORT_PL2303_STATUS, "ep1", "ep2", "ep3"},
+    {"ftdi_sio", REPORT_FTDI_STATUS, "ep1", "ep2", nullptr},
+};
 
 int g_log = -1;
 
@@ -76,9 +100,10 @@ void Endpoint(Bytes &out, uint8_t address, uint8_t type, uint16_t packet)
 }
 
 /* One speed's descriptors. The USB adapters: one vendor interface with
-   bulk IN, bulk OUT and interrupt IN (ep1, ep2, ep3). CDC-ACM without a
-   union descriptor: a communications interface with interrupt IN (ep1),
-   then a data interface with bulk IN and OUT (ep2, ep3). */
+   bulk IN, bulk OUT and interrupt IN (ep1, ep2, ep3); the FT232 has no
+   interrupt endpoint. CDC-ACM without a union descriptor: a
+   communications interface with interrupt IN (ep1), then a data interface
+   with bulk IN and OUT (ep2, ep3). */
 Bytes SpeedDescriptors(Family family, uint16_t bulkPacket, unsigned *count)
 {
     Bytes out;
@@ -90,19 +115,15 @@ Bytes SpeedDescriptors(Family family, uint16_t bulkPacket, unsigned *count)
         Endpoint(out, 3 | USB_DIR_OUT, USB_ENDPOINT_XFER_BULK, bulkPacket);
         *count = 5;
     } else {
-        Interface(out, 0, 3, USB_CLASS_VENDOR_SPEC, 0, 0);
+        bool notify = FAMILIES[family].notify != nullptr;
+        Interface(out, 0, notify ? 3 : 2, USB_CLASS_VENDOR_SPEC, 0, 0);
         Endpoint(out, 1 | USB_DIR_IN, USB_ENDPOINT_XFER_BULK, bulkPacket);
         Endpoint(out, 2 | USB_DIR_OUT, USB_ENDPOINT_XFER_BULK, bulkPacket);
-        Endpoint(out, 3 | USB_DIR_IN, USB_ENDPOINT_XFER_INT, 16);
-        *count = 4;
+        if (notify)
+            Endpoint(out, 3 | USB_DIR_IN, USB_ENDPOINT_XFER_INT, 16);
+        *count = notify ? 4 : 3;
     }
     return out;
-}
-
-/* The bulk OUT endpoint's file. */
-const char *BulkOut(Family family)
-{
-    return family == CDC_ACM ? "ep3" : "ep2";
 }
 
 bool WriteDescriptors(int ep0, Family family)
@@ -141,11 +162,18 @@ struct ChipMemory {
     uint8_t rate[4] = {0x80, 0x25, 0, 0};                 /* CP210x */
 };
 
+/* The CP210x's event escape character while event insertion is on, 0
+   while off; the bulk thread embeds events with it. */
+std::atomic<uint8_t> g_cp210xEscape{0};
+
 /* Modem inputs the chips report: CTS, DSR and DCD up. */
 const uint8_t CP210X_MODEM_STATUS = 0x10 | 0x20 | 0x80;
 const uint8_t CH341_MODEM_STATUS = (uint8_t) ~(0x01 | 0x02 | 0x08); /* inverted */
 /* A CH340 of version 0x31: the driver writes its line control register. */
 const uint8_t CH341_VERSION = 0x31;
+/* The FT232's latency timer as it comes from the factory. */
+const uint8_t FTDI_LATENCY_MS = 16;
+const uint8_t FTDI_STATUS[] = {FTDI_MODEM_STATUS, FTDI_LINE_IDLE};
 /* A CP2102. */
 const uint8_t CP210X_PART = 0x02;
 
@@ -185,6 +213,12 @@ std::vector<uint8_t> Answer(Family family, const ChipMemory &memory, const usb_c
         else if (setup.bRequest == 0x95 && value == 0x0706) /* modem status */
             give(&CH341_MODEM_STATUS, 1);
         break;
+    case FTDI_SIO:
+        if (setup.bRequest == 0x0A) /* GET_LATENCY_TIMER */
+            give(&FTDI_LATENCY_MS, 1);
+        else if (setup.bRequest == 0x05) /* GET_MODEM_STATUS */
+            give(FTDI_STATUS, sizeof FTDI_STATUS);
+        break;
     case PL2303:
         if (setup.bRequest == 0x21) /* GET_LINE_REQUEST */
             give(memory.lineRequest, sizeof memory.lineRequest);
@@ -212,6 +246,10 @@ void Remember(Family family, ChipMemory *memory, const usb_ctrlrequest &setup,
         Keep(memory->flow, sizeof memory->flow, data);
     else if (family == CP210X && setup.bRequest == 0x1E)
         Keep(memory->rate, sizeof memory->rate, data);
+    else if (family == CP210X && setup.bRequest == 0x15) /* EMBED_EVENTS */
+        g_cp210xEscape = value & 0xFF;
+    else if (family == CP210X && setup.bRequest == 0x00 && value == 0) /* IFC_ENABLE off */
+        g_cp210xEscape = 0;
 }
 
 std::string Describe(const usb_ctrlrequest &setup)
@@ -233,45 +271,105 @@ void HandleSetup(int ep0, Family family, ChipMemory *memory, const usb_ctrlreque
         return;
     }
     std::vector<uint8_t> data(length);
+    /* The read ends the request's status stage, and the host goes on at
+       once: a request without data takes effect before it, for the bulk
+       thread may act on it next (the CP210x's event insertion). */
+    if (length == 0)
+        Remember(family, memory, setup, data);
     ssize_t got = read(ep0, data.data(), length);
     if (got < 0) {
         LogLine(Describe(setup) + " failed: " + strerror(errno));
         return;
     }
     data.resize((size_t)got);
-    Remember(family, memory, setup, data);
+    if (length != 0)
+        Remember(family, memory, setup, data);
     LogLine(Describe(setup) + (data.empty() ? "" : " " + Hex(data.data(), data.size())));
 }
 
-void *ReadBulk(void *path)
+/* The bulk OUT reader's side of the chip: what it logs, and the replies
+   it sends on the IN endpoints. */
+struct BulkSide {
+    Family family;
+    std::string folder;
+    int in = -1, notify = -1; /* opened on the first reply, again after an unbind */
+    RequestScanner scanner;
+};
+
+/* The driver reads a line error from a notification and applies it to the
+   bulk data that follows: each transfer must have reached it before the
+   next is sent. */
+const useconds_t NOTIFIED_PACE_US = 20 * 1000;
+
+void Send(BulkSide *side, const Transfer &transfer)
 {
+    const FamilyFacts &facts = FAMILIES[side->family];
+    int *fd = transfer.notify ? &side->notify : &side->in;
+    if (*fd < 0)
+        *fd = open((side->folder + "/" + (transfer.notify ? facts.notify : facts.bulkIn)).c_str(), O_WRONLY);
+    LogLine((transfer.notify ? "notify " : "in ") + Hex(transfer.bytes.data(), transfer.bytes.size()));
+    if (*fd < 0 || write(*fd, transfer.bytes.data(), transfer.bytes.size()) < 0) {
+        LogLine(std::string("reply not sent: ") + strerror(errno));
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    if (facts.report == REPORT_PL2303_STATUS || facts.report == REPORT_CDC_STATE)
+        usleep(NOTIFIED_PACE_US);
+}
+
+void Reply(BulkSide *side, const std::string &items)
+{
+    LogLine("ask " + items);
+    std::vector<ReplyByte> reply;
+    if (!ParseReply(items, &reply)) {
+        LogLine("malformed request");
+        return;
+    }
+    for (const Transfer &transfer : ReplyTransfers(FAMILIES[side->family].report, g_cp210xEscape, reply))
+        Send(side, transfer);
+}
+
+void LogBulk(const std::vector<uint8_t> &plain)
+{
+    size_t flood = 0;
+    while (flood < plain.size() && plain[flood] == 'U')
+        ++flood;
+    if (flood == plain.size() && flood > 8)
+        LogLine("bulk U*" + std::to_string(flood));
+    else if (!plain.empty())
+        LogLine("bulk " + Hex(plain.data(), plain.size()));
+}
+
+void *ReadBulk(void *argument)
+{
+    BulkSide *side = (BulkSide *)argument;
+    std::string path = side->folder + "/" + FAMILIES[side->family].bulkOut;
     static uint8_t block[1 << 16];
     int fd = -1;
     for (;;) {
         if (fd < 0)
-            fd = open((const char *)path, O_RDONLY);
+            fd = open(path.c_str(), O_RDONLY);
         ssize_t got = fd < 0 ? -1 : read(fd, block, sizeof block);
         if (got <= 0) {
             /* Unbound, or not yet enabled: wait for the host again. */
             usleep(20 * 1000);
             continue;
         }
-        size_t flood = 0;
-        while (flood < (size_t)got && block[flood] == 'U')
-            ++flood;
-        if (flood == (size_t)got && got > 8)
-            LogLine("bulk U*" + std::to_string(got));
-        else
-            LogLine("bulk " + Hex(block, (size_t)got));
+        std::vector<uint8_t> plain;
+        std::vector<std::string> requests;
+        side->scanner.Take(block, (size_t)got, &plain, &requests);
+        LogBulk(plain);
+        for (const std::string &items : requests)
+            Reply(side, items);
     }
     return nullptr;
 }
 
 bool FamilyNamed(const char *name, Family *family)
 {
-    const char *names[] = {"cdc_acm", "cp210x", "ch341", "pl2303"};
-    for (int i = 0; i < 4; ++i)
-        if (strcmp(name, names[i]) == 0) {
+    for (size_t i = 0; i < sizeof FAMILIES / sizeof FAMILIES[0]; ++i)
+        if (strcmp(name, FAMILIES[i].name) == 0) {
             *family = (Family)i;
             return true;
         }
@@ -284,7 +382,7 @@ int main(int argc, char **argv)
 {
     Family family;
     if (argc != 4 || !FamilyNamed(argv[1], &family)) {
-        fprintf(stderr, "usage: %s cdc_acm|cp210x|ch341|pl2303 functionfs-folder log\n", argv[0]);
+        fprintf(stderr, "usage: %s cdc_acm|cp210x|ch341|pl2303|ftdi_sio functionfs-folder log\n", argv[0]);
         return 2;
     }
     g_log = open(argv[3], O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -294,9 +392,11 @@ int main(int argc, char **argv)
         perror("gadget_chip");
         return 1;
     }
-    static std::string bulkPath = folder + "/" + BulkOut(family);
+    static BulkSide bulkSide;
+    bulkSide.family = family;
+    bulkSide.folder = folder;
     pthread_t reader;
-    pthread_create(&reader, nullptr, ReadBulk, (void *)bulkPath.c_str());
+    pthread_create(&reader, nullptr, ReadBulk, &bulkSide);
 
     ChipMemory memory;
     usb_functionfs_event events[4];

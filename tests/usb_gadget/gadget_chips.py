@@ -8,7 +8,8 @@ encoding), SET_CONTROL_REQUEST and flow register."""
 
 from dataclasses import dataclass, replace
 
-from linux_line import Driver
+from linux_line import Driver, ErrorMarks
+import usb_serial_cases
 
 PARITY_CODES = ('none', 'odd', 'even', 'mark', 'space')   # CDC, CP210x and PL2303 alike
 STOP_CODES = ('1', '1.5', '2')                            # the same
@@ -158,23 +159,49 @@ CHIPS = (
     # The Conexant CX93010 modem: cdc_acm takes it without a union
     # descriptor, the communications interface first, data second. The
     # driver sends bCharFormat 0 or 2 only, and nothing of flow control.
+    # SERIAL_STATE's parity and framing errors are only counted; its break
+    # puts a NUL marked as one.
     Chip('cdc_acm', 0x0572, 0x1321, 0x0100, 0x00, 'ttyACM0', _cdc,
-         Driver(stop_at_5='2', cts_flow=False)),
+         Driver(stop_at_5='2', cts_flow=False, marks=ErrorMarks(errors=False, breaks=True))),
     # CP2102; SET_LINE_CTL's stop field gets 0 or 2 from the 6.1 driver;
     # CRTSCTS sets CTS handshake in SET_FLOW.
+    # Events embedded in the bulk stream mark the byte they carry; the
+    # driver asks for them only while INPCK is set.
     Chip('cp210x', 0x10C4, 0xEA60, 0x0100, 0x00, 'ttyUSB0', _cp210x,
-         Driver(stop_at_5='2', cts_flow=True, rate_run=_cp2102_rate)),
+         Driver(stop_at_5='2', cts_flow=True,
+                marks=ErrorMarks(errors=True, breaks=True, only_checking=True),
+                rate_run=_cp2102_rate)),
     # CH340 of version 0x31 (gadget_chip.cpp): from 0x30 on the driver
     # writes the LCR, which has a two-stop-bits flag and no 1.5; no flow
     # control is programmed.
+    # The driver reads nothing but the modem lines from the chip.
     Chip('ch341', 0x1A86, 0x7523, 0x0254, 0x00, 'ttyUSB0', _ch341,
-         Driver(stop_at_5='2', cts_flow=False)),
+         Driver(stop_at_5='2', cts_flow=False, marks=ErrorMarks(errors=False, breaks=False))),
     # PL2303 of the first type (H): device class 2 names it so. CSTOPB at
     # 5 data bits sends the 1.5 code, 2 above. CRTSCTS writes 0x40 to its
     # register 0.
+    # The line status from the interrupt endpoint marks every byte of the
+    # next bulk transfer.
     Chip('pl2303', 0x067B, 0x2303, 0x0300, 0x02, 'ttyUSB0', _pl2303,
-         Driver(stop_at_5='1.5', cts_flow=True)),
+         Driver(stop_at_5='1.5', cts_flow=True, marks=ErrorMarks(errors=True, breaks=True))),
 )
+
+
+@dataclass(frozen=True)
+class ReadOnlyChip:
+    """A chip played for ComRead's cases only."""
+    family: str
+    vendor: int
+    product: int
+    device: int
+    device_class: int
+    tty: str
+    driver: Driver
+
+
+# An FT232B, as the emulator's, whose status bytes the emulator cannot
+# flag with an error; its line requests are the emulated one's test's.
+FT232 = ReadOnlyChip('ftdi_sio', 0x0403, 0x6001, 0x0400, 0x00, 'ttyUSB0', usb_serial_cases.FT232)
 
 
 def parse_log(text, chip):

@@ -8,8 +8,13 @@ chip, a configfs gadget takes the chip's identity, our chip program
 bulk OUT byte, and the guest program runs the case table on the driver's
 tty, unplugging the gadget (unbinding it) while writing and plugging it
 in again. Checks each case's answers and what the chip was told, decoded
-with the chip's own encoding (gadget_chips.py). Fails, never skips, when
-qemu or the kernel cannot be had."""
+with the chip's own encoding (gadget_chips.py). Then ComRead on each:
+bytes the chip sends back on bulk IN when asked, at several framings,
+with XON/XOFF on and off, and bytes flagged with a parity or framing
+error or a break as the chip reports them (read_cases.py), and the
+gadget unbound during a blocked read. An FT232 played the same way (the
+emulated one cannot flag a byte) runs these reads only. Fails, never
+skips, when qemu or the kernel cannot be had."""
 
 import os
 import sys
@@ -22,10 +27,13 @@ import gadget_chips
 import guest_table
 import guest_vm
 from linux_line import modem_lines, rate_close
+import read_cases
 from word_cases import PANEL_BYTES
 
 KERNEL_META_PACKAGE = 'linux-image-amd64'
-MODULES = ('dummy_hcd', 'libcomposite', 'usb_f_fs', 'cdc_acm', 'cp210x', 'ch341', 'pl2303')
+MODULES = ('dummy_hcd', 'libcomposite', 'usb_f_fs', 'cdc_acm', 'cp210x', 'ch341', 'pl2303',
+           'ftdi_sio')
+
 FAMILY_START, CHIP_LOG, FAMILY_END = '--- family %s ---', '--- chip log ---', '--- family end ---'
 
 INIT = guest_table.INIT_HEAD + r"""mkdir -p /tmp/lock /dev/ffs /dev/serial/by-id
@@ -45,7 +53,8 @@ while read family vendor product device class tty; do
   mount -t functionfs chip /dev/ffs
   /gadget_chip $family /dev/ffs /tmp/$family.log &
   chip=$!
-  wait_for /dev/ffs/ep3
+  # ep2: the FT232 has two endpoints, the others three.
+  wait_for /dev/ffs/ep2
   echo $UDC > $GADGET/UDC
   wait_for /dev/$tty
   # No udev here: the by-id name udev would give.
@@ -74,9 +83,19 @@ poweroff -f
        'output_end': guest_table.GUEST_OUTPUT_END, 'chip_log': CHIP_LOG, 'end': FAMILY_END}
 
 
+# Every chip played: the four with the case table, then the FT232 for
+# ComRead's cases only.
+PLAYED = gadget_chips.CHIPS + (gadget_chips.FT232,)
+
+
 def chips_text():
     return ''.join(f'{chip.family} 0x{chip.vendor:04x} 0x{chip.product:04x} 0x{chip.device:04x} '
-                   f'0x{chip.device_class:02x} {chip.tty}\n' for chip in gadget_chips.CHIPS)
+                   f'0x{chip.device_class:02x} {chip.tty}\n' for chip in PLAYED)
+
+
+def read_table(chip):
+    return read_cases.cases('PFB', chip.driver.marks,
+                            (('run', gadget_cases.UNPLUG), f'/dev/{chip.tty}'))
 
 
 def sections(console):
@@ -125,17 +144,23 @@ def check_case(case, answers, told):
     return problems
 
 
+def guest_answers(output):
+    """The guest program's answers to a family's steps, the bytes its reads
+    received, and 1 when it did not end well."""
+    console = f'{guest_table.GUEST_OUTPUT_START}\n{output}{guest_table.GUEST_OUTPUT_END}\n'
+    results, exit_line = guest_table.guest_results(console)
+    if exit_line == 'guest exit 0':
+        return results, guest_table.guest_reads(console), 0
+    print(f'FAIL guest program: {exit_line or "no exit line"}\n{output[-2000:]}')
+    return results, guest_table.guest_reads(console), 1
+
+
 def check_chip(chip, output, log):
-    failed = 0
     cases = gadget_cases.cases(chip)
-    results, exit_line = guest_table.guest_results(
-        f'{guest_table.GUEST_OUTPUT_START}\n{output}{guest_table.GUEST_OUTPUT_END}\n')
     told, bulk, undecoded = gadget_chips.parse_log(log, chip)
     print(f'== {chip.family} ({chip.vendor:04x}:{chip.product:04x}) on /dev/{chip.tty}; '
           f'requests not decoded: {", ".join(undecoded) or "none"}')
-    if exit_line != 'guest exit 0':
-        print(f'FAIL guest program: {exit_line or "no exit line"}\n{output[-2000:]}')
-        failed += 1
+    results, reads, failed = guest_answers(output)
     for number, case in enumerate(cases, start=1):
         answers = results.get(number, [])
         shown = ', '.join(str(result) for result, _ in answers)
@@ -147,7 +172,14 @@ def check_chip(chip, output, log):
     failed += driver_test.report(problems, f'   bulk OUT: {PANEL_BYTES!r}, {between} bytes '
                                            f'written while unplugging, '
                                            f'{AGAIN_TEXT!r}')
-    return failed
+    return failed + driver_test.check_reads(read_table(chip), len(cases) + 1, results, reads)
+
+
+def check_read_only(chip, output):
+    print(f'== {chip.family} ({chip.vendor:04x}:{chip.product:04x}) on /dev/{chip.tty}, '
+          'ComRead only')
+    results, reads, failed = guest_answers(output)
+    return failed + driver_test.check_reads(read_table(chip), 1, results, reads)
 
 
 def run(arguments):
@@ -162,7 +194,10 @@ def run(arguments):
              'modules/load.order': ''.join(name[:-len('.ko')] + '\n' for name in names)}
     files.update({f'modules/{name}': (path,) for name, path in zip(names, modules)})
     for chip in gadget_chips.CHIPS:
-        files[f'steps.{chip.family}'] = guest_table.steps_text(gadget_cases.cases(chip))
+        files[f'steps.{chip.family}'] = guest_table.steps_text(gadget_cases.cases(chip)
+                                                               + read_table(chip))
+    files[f'steps.{gadget_chips.FT232.family}'] = guest_table.steps_text(
+        read_table(gadget_chips.FT232))
     os.makedirs(arguments.work, exist_ok=True)
     archive = guest_vm.initramfs(arguments.work, INIT, files)
     booted = time.monotonic()
@@ -170,12 +205,14 @@ def run(arguments):
     seconds = time.monotonic() - booted
     found = sections(console)
     failed = 0
-    for chip in gadget_chips.CHIPS:
+    for chip in PLAYED:
         if chip.family not in found:
             print(f'FAIL {chip.family}: the guest reported nothing\n{console[-3000:]}')
             failed += 1
-            continue
-        failed += check_chip(chip, *found[chip.family])
+        elif chip is gadget_chips.FT232:
+            failed += check_read_only(chip, found[chip.family][0])
+        else:
+            failed += check_chip(chip, *found[chip.family])
     print(f'guest boot and tables: {seconds:.1f} s; whole test: '
           f'{time.monotonic() - started:.1f} s')
     if failed:

@@ -5,7 +5,7 @@ generator and the encoding of its vendor requests."""
 from dataclasses import dataclass
 
 from adapter_table import unplug_cases
-from linux_line import Driver, modem_lines, rate_runs
+from linux_line import Driver, ErrorMarks, modem_lines, rate_runs
 from settings_word import DEFAULT_WORD, RATES
 from word_cases import (MODEM_CASES, expected_answers, field_cases, opening_cases,
                         set_word)
@@ -53,8 +53,11 @@ def chip_speed(rate):
 
 # What ftdi_sio makes an FT232 run: SET_DATA has a 1.5 code, which the
 # driver never sends, so CSTOPB is 2; CRTSCTS sets the chip's RTS/CTS
-# handshake.
-FT232 = Driver(data_bits=CHIP_DATA_BITS, stop_at_5='2', cts_flow=True, rate_run=chip_speed)
+# handshake. The two status bytes heading each bulk IN packet mark every
+# byte in it with a parity or framing error, and a NUL closing it with a
+# break.
+FT232 = Driver(data_bits=CHIP_DATA_BITS, stop_at_5='2', cts_flow=True,
+               marks=ErrorMarks(errors=True, breaks=True), rate_run=chip_speed)
 
 
 def chip_for(line, open_):

@@ -7,8 +7,11 @@ while the guest writes to it and plugs it in again, through the
 emulator's monitor. Checks each case against the emulator's trace of the
 requests the chip was sent: the rate it was given, its line properties,
 DTR and RTS, and its flow control, as the FT232's definitions say they
-must be; and the bytes at the adapter's far end. Fails, never skips, when
-qemu or the kernel cannot be had."""
+must be; and the bytes at the adapter's far end. Then ComRead: bytes the
+far end sends back through the chip when asked, at several framings and
+with XON/XOFF on and off (read_cases.py; the emulated chip cannot send a
+byte with a parity error), and the adapter unplugged during a blocked
+read. Fails, never skips, when qemu or the kernel cannot be had."""
 
 import sys
 import time
@@ -16,6 +19,7 @@ import time
 from adapter_table import AGAIN_TEXT, answer_problems, stream_problems
 import driver_test
 import guest_table
+import read_cases
 import usb_serial_cases as cases_
 import usb_serial_trace
 from word_cases import PANEL_BYTES
@@ -27,6 +31,10 @@ MODULES = ('xhci_pci', 'ftdi_sio')
 # driver, id, bus, chardev
 ADAPTER = ['usb-serial', 'ftdi', 'xhci.0', driver_test.FAR_CHARDEV]
 DEVICE_WAIT_S = 30
+# The guest's word for the host to unplug the adapter a second later,
+# while the guest's read waits.
+SAY_UNPLUG_SOON = 'unplug in a second'
+UNPLUG_DELAY_S = 1
 
 INIT = guest_table.INIT_HEAD + """mkdir -p /tmp/lock
 for module in $(cat /modules/load.order); do insmod /modules/$module.ko; done
@@ -54,8 +62,10 @@ class Plugger:
 
     def __call__(self, line, monitor):
         driver, device_id, bus, chardev = ADAPTER
+        if line == SAY_UNPLUG_SOON:
+            time.sleep(UNPLUG_DELAY_S)
         started = time.monotonic()
-        if line == cases_.SAY_UNPLUG:
+        if line in (cases_.SAY_UNPLUG, SAY_UNPLUG_SOON):
             monitor.execute('device_del', id=device_id)
             monitor.wait_event('DEVICE_DELETED')
         elif line == cases_.SAY_PLUG_IN:
@@ -102,12 +112,13 @@ def seen_text(segment):
 def run(arguments):
     started = time.monotonic()
     cases = cases_.cases()
+    reads = read_cases.cases(unplug=(('say', SAY_UNPLUG_SOON), cases_.DEVICE))
     driver, device_id, bus, chardev = ADAPTER
     plugger = Plugger()
     booted = driver_test.boot_table(
-        arguments, cases, INIT,
-        lambda far: ['-device', 'qemu-xhci,id=xhci', '-chardev', f'file,id={chardev},path={far}',
-                     '-device', f'{driver},id={device_id},bus={bus},chardev={chardev}'],
+        arguments, cases + reads, INIT,
+        lambda option: ['-device', 'qemu-xhci,id=xhci', '-chardev', option,
+                        '-device', f'{driver},id={device_id},bus={bus},chardev={chardev}'],
         ['usb_serial_*', 'serial_write'], KERNEL_META_PACKAGE, MODULES, on_console=plugger)
     for line in plugger.log:
         print(line)
@@ -120,9 +131,15 @@ def run(arguments):
         failed += driver_test.report(check_case(case, answers, segment),
                                      f'{number:2} {case.name:52} -> {", ".join(shown):24} '
                                      f'{seen_text(segment)}')
-    problems, between = stream_problems(booted.far_end, 'far end')
+    failed += driver_test.check_reads(reads, len(cases) + 1, booted.results, booted.reads)
+    asked = read_cases.asked(reads)
+    before_requests = booted.far_end[:len(booted.far_end) - len(asked)]
+    problems, between = stream_problems(before_requests, 'far end')
+    if not booted.far_end.endswith(asked):
+        problems.append(f'far end ends {booted.far_end[-40:]!r}, expected the requests {asked!r}')
     failed += driver_test.report(problems, f'   far end: {PANEL_BYTES!r}, {between} bytes '
-                                           f'written while unplugging, {AGAIN_TEXT!r}')
+                                           f'written while unplugging, {AGAIN_TEXT!r}, '
+                                           f'{len(asked)} bytes of requests')
     return driver_test.finish(failed, booted, started, arguments.work)
 
 

@@ -45,6 +45,20 @@ class XDisplay:
         client.wait()
         client.stderr.close()
 
+    def start_window(self, title):
+        """A small X client showing a window titled title (xmessage): the
+        client, for stop_client, and its window."""
+        client = self.start_client(["xmessage", "-title", title, title])
+
+        def shown():
+            self.check_client(client)
+            return self.search_window(title)
+        try:
+            return client, wait_until(shown, f"window {title!r}")
+        except BaseException:
+            self.stop_client(client)
+            raise
+
     def start_window_manager(self):
         """evilwm, once it manages the display (it names
         _NET_ACTIVE_WINDOW among what it supports)."""

@@ -171,17 +171,17 @@ class WinePrefix:
                    f"dosdevices/com1 -> {device} (is {self.com1_target()})")
 
 
-class Driver:
-    """The driver program under Wine: one command, one reply line."""
+class WineConsole:
+    """A console program under Wine, talked to one line at a time."""
 
-    def __init__(self, prefix, display):
+    def __init__(self, prefix, arguments, env=None):
+        self.name = os.path.basename(arguments[0])
         self.process = subprocess.Popen(
-            [prefix.build.loader, prefix.build.driver_exe], env=dict(prefix.env, DISPLAY=display.name),
+            [prefix.build.loader, *arguments], env=env or prefix.env,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self._pending = b""
-        self._expect(self._read_line(), "ready", "driver start")
 
-    def _read_line(self):
+    def read_line(self):
         # Starting the panel may take the driver a while under Wine.
         deadline = time.monotonic() + 2 * TIMEOUT
         while b"\n" not in self._pending:
@@ -189,28 +189,19 @@ class Driver:
             ready, _, _ = select.select([self.process.stdout], [], [], max(left, 0))
             chunk = os.read(self.process.stdout.fileno(), 4096) if ready else b""
             if not chunk:
-                raise HarnessError("driver gave no answer" if left > 0 else "driver timed out")
+                raise HarnessError(f"{self.name} gave no answer" if left > 0 else f"{self.name} timed out")
             self._pending += chunk
         line, self._pending = self._pending.split(b"\n", 1)
         return line.decode("utf-8", "replace").rstrip("\r")
 
-    @staticmethod
-    def _expect(reply, prefix, what):
-        if not reply.startswith(prefix):
-            raise HarnessError(f"{what}: driver said '{reply}'")
-        return reply[len(prefix):].strip()
-
-    def ask(self, command):
-        """Sends command; returns what follows 'ok', raises on 'error'."""
+    def send(self, command):
         self.process.stdin.write((command + "\n").encode("utf-8"))
         self.process.stdin.flush()
-        return self._expect(self._read_line(), "ok", command)
 
     def close(self):
         if self.process.poll() is None:
             try:
-                self.process.stdin.write(b"quit\n")
-                self.process.stdin.flush()
+                self.send("quit")
             except BrokenPipeError:
                 pass
             try:
@@ -220,6 +211,25 @@ class Driver:
                 self.process.wait()
         self.process.stdin.close()
         self.process.stdout.close()
+
+
+class Driver(WineConsole):
+    """The driver program under Wine: one command, one reply line."""
+
+    def __init__(self, prefix, display):
+        super().__init__(prefix, [prefix.build.driver_exe], dict(prefix.env, DISPLAY=display.name))
+        self._expect(self.read_line(), "ready", "driver start")
+
+    @staticmethod
+    def _expect(reply, prefix, what):
+        if not reply.startswith(prefix):
+            raise HarnessError(f"{what}: driver said '{reply}'")
+        return reply[len(prefix):].strip()
+
+    def ask(self, command):
+        """Sends command; returns what follows 'ok', raises on 'error'."""
+        self.send(command)
+        return self._expect(self.read_line(), "ok", command)
 
 
 class WinePanel(Panel):

@@ -7,6 +7,7 @@
 
 #include "line_settings.h"
 #include "modem_lines.h"
+#include "read_marks.h"
 
 namespace win32layer {
 
@@ -21,6 +22,7 @@ struct CommSlot {
     COMMTIMEOUTS timeouts;
     LineRecord line; /* last record read from or written to the device */
     ModemLines modem;
+    ReadMarks marks; /* how ReadFile undoes the line's error marks */
 };
 
 /* As many devices as there are port names; each can be open only once. */

@@ -55,7 +55,7 @@ BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb)
     if (!LineDriverRuns(driver, wanted))
         return CommFail(ERROR_INVALID_PARAMETER);
 
-    LineRecord line = LineWithDcb(slot->line, wanted);
+    LineRecord line = LineWithDcb(slot->line, wanted, driver.entry->wire);
     if (!LineWrite(slot->fd, line))
         return CommFailErrno(errno);
     if (driver.entry->wire && !LineRunsAsAsked(slot->fd, driver, line, wanted.BaudRate)) {
@@ -69,5 +69,6 @@ BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb)
     }
     slot->line = line;
     slot->dcb = wanted;
+    ReadMarksFor(wanted, driver.entry->wire, &slot->marks);
     return TRUE;
 }

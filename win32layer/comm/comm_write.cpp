@@ -1,25 +1,15 @@
 /* Write timeouts and WriteFile on the non-blocking descriptor: write
    first, wait for room (poll) only when the device is full. */
 #include <errno.h>
-#include <limits.h>
 #include <poll.h>
 #include <stdint.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "comm_error.h"
 #include "comm_slots.h"
+#include "timed_call.h"
 
 namespace win32layer {
-
-static const uint64_t NS_PER_MS = 1000000;
-
-static uint64_t MonotonicNs(void)
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
-}
 
 /* When a write must end. Worked out on the first wait, not on entry: a
    write that never waits neither reads the clock nor works out its
@@ -29,30 +19,19 @@ struct WriteDeadline {
     uint64_t endNs;
 };
 
-/* multiplier x count + constant ms, in ns. The sum fits 64 bits
-   ((2^32 - 1)^2 + 2^32 - 1 < 2^64); only the conversion to nanoseconds
-   needs a ceiling. */
-static uint64_t BudgetNs(const COMMTIMEOUTS &timeouts, DWORD count)
-{
-    uint64_t ms = (uint64_t)timeouts.WriteTotalTimeoutMultiplier * count + timeouts.WriteTotalTimeoutConstant;
-    return ms > UINT64_MAX / 2 / NS_PER_MS ? UINT64_MAX / 2 : ms * NS_PER_MS;
-}
-
-/* poll timeout for what is left, rounded up to whole ms; 0 once over,
-   -1 (no limit) when both timeouts are zero. */
-static int PollTimeoutMs(const COMMTIMEOUTS &timeouts, DWORD count, WriteDeadline *deadline)
+/* poll timeout for what is left; 0 once over, -1 (no limit) when both
+   timeouts are zero. */
+static int WriteWaitMs(const COMMTIMEOUTS &timeouts, DWORD count, WriteDeadline *deadline)
 {
     if (timeouts.WriteTotalTimeoutMultiplier == 0 && timeouts.WriteTotalTimeoutConstant == 0)
         return -1;
     uint64_t now = MonotonicNs();
     if (!deadline->started) {
         deadline->started = true;
-        deadline->endNs = now + BudgetNs(timeouts, count);
+        deadline->endNs = now + TotalTimeoutNs(timeouts.WriteTotalTimeoutMultiplier, count,
+                                               timeouts.WriteTotalTimeoutConstant);
     }
-    if (now >= deadline->endNs)
-        return 0;
-    uint64_t ms = (deadline->endNs - now + NS_PER_MS - 1) / NS_PER_MS;
-    return ms > INT_MAX ? INT_MAX : (int)ms;
+    return PollTimeoutMs(deadline->endNs, now);
 }
 
 /* 0 when the device has room again, ETIMEDOUT when the time is up, an
@@ -61,7 +40,7 @@ static int PollTimeoutMs(const COMMTIMEOUTS &timeouts, DWORD count, WriteDeadlin
 static int WaitForRoom(int fd, const COMMTIMEOUTS &timeouts, DWORD count, WriteDeadline *deadline)
 {
     for (;;) {
-        int timeoutMs = PollTimeoutMs(timeouts, count, deadline);
+        int timeoutMs = WriteWaitMs(timeouts, count, deadline);
         if (timeoutMs == 0)
             return ETIMEDOUT;
         pollfd request = {fd, POLLOUT, 0};
@@ -73,39 +52,49 @@ static int WaitForRoom(int fd, const COMMTIMEOUTS &timeouts, DWORD count, WriteD
     }
 }
 
-/* Bytes the device took; *failure the errno that ended the write early,
-   0 when it ended complete or by its timeout. Hang-ups end the loop at
-   once: a pseudo-terminal whose other side closed answers EIO, a serial
-   line may answer EPIPE. */
-static DWORD WriteWithin(int fd, const unsigned char *data, DWORD count, const COMMTIMEOUTS &timeouts,
-                         int *failure)
+/* WriteWithin after its first write(2), which took `taken` of chunk:
+   writing and waiting until the write is done. Out of line, so that the
+   common case stays small. Hang-ups end the loop at once: a
+   pseudo-terminal whose other side closed answers EIO, a serial line may
+   answer EPIPE. */
+static __attribute__((noinline)) TimedResult WriteOn(int fd, const unsigned char *data, DWORD count,
+                                                     const COMMTIMEOUTS &timeouts, size_t chunk,
+                                                     ssize_t taken)
 {
     WriteDeadline deadline = {};
     DWORD done = 0;
-    while (done < count) {
-        size_t chunk = count - done;
-        if (chunk > SSIZE_MAX)
-            chunk = SSIZE_MAX;
-        ssize_t taken = write(fd, data + done, chunk);
+    for (;;) {
         if (taken > 0)
             done += (DWORD)taken;
-        if (taken == (ssize_t)chunk || (taken < 0 && errno == EINTR))
-            continue;
-        int ended; /* why the write ends early: an errno, or ETIMEDOUT */
-        if (taken > 0 || (taken < 0 && errno == EAGAIN)) {
-            /* Short or refused: the device is full, and writing again at
-               once would only meet EAGAIN. */
-            ended = WaitForRoom(fd, timeouts, count, &deadline);
-        } else {
-            ended = taken < 0 ? errno : EIO;
+        if (done == count)
+            return {done, 0};
+        if (taken != (ssize_t)chunk && !(taken < 0 && errno == EINTR)) {
+            int ended; /* why the write ends early: an errno, or ETIMEDOUT */
+            if (taken > 0 || (taken < 0 && errno == EAGAIN)) {
+                /* Short or refused: the device is full, and writing again
+                   at once would only meet EAGAIN. */
+                ended = WaitForRoom(fd, timeouts, count, &deadline);
+            } else {
+                ended = taken < 0 ? errno : EIO;
+            }
+            if (ended != 0)
+                return {done, ended == ETIMEDOUT ? 0 : ended};
         }
-        if (ended != 0) {
-            *failure = ended == ETIMEDOUT ? 0 : ended;
-            return done;
-        }
+        chunk = SyscallChunk(count - done);
+        taken = write(fd, data + done, chunk);
     }
-    *failure = 0;
-    return done;
+}
+
+/* Writes count > 0 bytes within the timeouts. */
+static inline TimedResult WriteWithin(int fd, const unsigned char *data, DWORD count,
+                                      const COMMTIMEOUTS &timeouts)
+{
+    /* Most often the device takes it all at once. */
+    size_t chunk = SyscallChunk(count);
+    ssize_t taken = write(fd, data, chunk);
+    if ((size_t)taken == count)
+        return {count, 0};
+    return WriteOn(fd, data, count, timeouts, chunk, taken);
 }
 
 }  // namespace win32layer
@@ -121,8 +110,8 @@ BOOL WINAPI GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
     return TRUE;
 }
 
-/* Read timeouts are kept for GetCommTimeouts only: the layer has no
-   reading call. */
+/* Kept with the handle: each ReadFile and WriteFile works to the
+   timeouts set when it starts. */
 BOOL WINAPI SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
 {
     CommSlot *slot = CommSlotWithRecord(file, timeouts);
@@ -143,12 +132,13 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD count, LPDWORD written, L
     CommSlot *slot = CommSlotFind(file);
     if (slot == nullptr)
         return FALSE;
-    if (data == nullptr && count > 0)
+    if (count == 0)
+        return TRUE;
+    if (data == nullptr)
         return CommFail(ERROR_INVALID_PARAMETER);
-    int failure;
-    DWORD done =
-        WriteWithin(slot->fd, static_cast<const unsigned char *>(data), count, slot->timeouts, &failure);
+    TimedResult result =
+        WriteWithin(slot->fd, static_cast<const unsigned char *>(data), count, slot->timeouts);
     if (written != nullptr)
-        *written = done;
-    return failure == 0 ? TRUE : CommFailErrno(failure);
+        *written = result.done;
+    return result.failure == 0 ? TRUE : CommFailErrno(result.failure);
 }

@@ -181,9 +181,14 @@ LineRecord LineMadeRaw(const LineRecord &record)
 {
     termios2 line = Unpack(record);
     /* IXOFF and IXANY too: with IXOFF the driver slips XON/XOFF bytes into
-       the output. */
+       the output. IGNPAR off: with parity checking on, a byte with an
+       error is marked for ReadFile, not dropped. A break gives no byte
+       (IGNBRK), as on Windows, where it is a line event; it would
+       otherwise read as a 0x00, or as the mark of a 0x00 with an error.
+       Marking (PARMRK) comes with the first DCB (LineWithDcb). */
     line.c_iflag &=
-        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+        ~(BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF | IXANY | INPCK);
+    line.c_iflag |= IGNBRK;
     line.c_oflag &= ~OPOST;
     line.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     line.c_cflag &= ~(CSIZE | LINE_PARITY_BITS | CRTSCTS);
@@ -208,7 +213,7 @@ bool LineAccepts(const DCB &dcb)
            !((dcb.fOutX || dcb.fInX) && dcb.XonChar == dcb.XoffChar);
 }
 
-LineRecord LineWithDcb(const LineRecord &base, const DCB &dcb)
+LineRecord LineWithDcb(const LineRecord &base, const DCB &dcb, bool wire)
 {
     termios2 line = Unpack(base);
     /* CIBAUD cleared: the input rate follows the output rate. */
@@ -221,13 +226,17 @@ LineRecord LineWithDcb(const LineRecord &base, const DCB &dcb)
     line.c_ispeed = dcb.BaudRate;
     line.c_ospeed = dcb.BaudRate;
 
-    line.c_iflag &= ~(IXON | IXOFF | INPCK);
+    line.c_iflag &= ~(IXON | IXOFF | INPCK | PARMRK);
     if (dcb.fOutX)
         line.c_iflag |= IXON;
     if (dcb.fInX)
         line.c_iflag |= IXOFF;
+    /* Marked, so that ReadFile can tell a byte with an error from the
+       rest (read_marks.h). */
     if (dcb.fParity)
         line.c_iflag |= INPCK;
+    if (LineMarks(dcb, wire))
+        line.c_iflag |= PARMRK;
     line.c_cc[VSTART] = (cc_t)dcb.XonChar;
     line.c_cc[VSTOP] = (cc_t)dcb.XoffChar;
     return Pack(line);

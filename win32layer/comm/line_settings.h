@@ -21,9 +21,10 @@ bool LineRead(int fd, LineRecord *record);
 bool LineWrite(int fd, const LineRecord &record);
 
 /* The record in raw mode: bytes pass unchanged both ways (no echo, no
-   line editing, no CR/LF translation, no output processing), 8 data bits,
-   no parity, no flow control, modem status ignored, receiver on. The rate
-   and stop bits stay. */
+   line editing, no signals, no CR/LF or case translation, no stripped top
+   bit, no output processing), 8 data bits, no parity, no flow control,
+   breaks ignored, modem status ignored, receiver on. The rate and stop
+   bits stay. */
 LineRecord LineMadeRaw(const LineRecord &record);
 
 /* Whether termios can hold the rate, framing and flow of dcb: one of the
@@ -33,8 +34,21 @@ LineRecord LineMadeRaw(const LineRecord &record);
    is on. */
 bool LineAccepts(const DCB &dcb);
 
-/* base with the members of dcb that the kernel holds put in. */
-LineRecord LineWithDcb(const LineRecord &base, const DCB &dcb);
+/* Whether a line with dcb marks what it receives (PARMRK): with parity
+   checked, to tell a byte with an error from the rest; on a wire, that
+   can carry a break, always. Unmarked and without parity checking, the
+   line is "real raw" for the drivers that say they never flag a byte in
+   raw mode (the USB serial ones among them, which do flag breaks): the
+   kernel then skips every flag, IGNBRK's too, and a break reads as a
+   0x00. A pseudo-terminal carries no break, and reads cheapest unmarked. */
+inline bool LineMarks(const DCB &dcb, bool wire)
+{
+    return dcb.fParity || wire;
+}
+
+/* base with the members of dcb that the kernel holds put in, on a line
+   with a wire or without (LineMarks). */
+LineRecord LineWithDcb(const LineRecord &base, const DCB &dcb, bool wire);
 
 /* The output rate the record holds. */
 DWORD LineRate(const LineRecord &record);

@@ -40,19 +40,25 @@ static constexpr DriverRates PL011_FRACTIONAL = {DRIVER_RATE_DIVIDED, 64, 0xFFFF
    SerialKind's order. */
 static const SerialDriver DRIVERS[] = {
     /* kind, its devices' UART type and driver name, rates, fewest data
-       bits, what CSTOPB sends, parity, CTS flow, a wire */
+       bits, what CSTOPB sends, parity, CTS flow, a wire, the bytes with an
+       error it marks */
 
     /* A port naming a UART type (8250 family, and any type no entry
        names). CSTOPB sets LCR bit 2, which the 16550 sends as 1.5 stop
        bits at 5 data bits. CRTSCTS: serial core stops the output on CTS
-       and drops RTS when it throttles the input. */
-    {SERIAL_UART_16550, UART_TYPE_ANY, nullptr, UART_LATCH, 5, DRIVER_STOPS_UART, true, true, true},
+       and drops RTS when it throttles the input. Reads the line status
+       with each byte and marks its parity or framing error (INPCK). */
+    {SERIAL_UART_16550, UART_TYPE_ANY, nullptr, UART_LATCH, 5, DRIVER_STOPS_UART, true, true, true,
+     DRIVER_MARKS_EACH_BYTE},
     /* An ARM PL011, as a Raspberry Pi's ttyAMA0 (amba-pl011): its UART
        type is PORT_AMBA, which the other AMBA UARTs name too. UARTLCR_H
        frames 5 to 8 data bits; CSTOPB sets STP2, two stop bits at every
        size, so 1.5 never runs; CMSPAR sets SPS, mark and space parity.
-       CRTSCTS sets CTSEn and RTSEn, the UART's own flow control. */
-    {SERIAL_PL011, PORT_AMBA, "uart-pl011", PL011_FRACTIONAL, 5, DRIVER_STOPS_TWO, true, true, true},
+       CRTSCTS sets CTSEn and RTSEn, the UART's own flow control. Each
+       byte comes out of the data register with its own parity, framing
+       and break bits, which mark it (INPCK). */
+    {SERIAL_PL011, PORT_AMBA, "uart-pl011", PL011_FRACTIONAL, 5, DRIVER_STOPS_TWO, true, true, true,
+     DRIVER_MARKS_EACH_BYTE},
     /* A Raspberry Pi's mini UART, the Pi's ttyS0 (8250_bcm2835aux): an
        8250 port naming PORT_16550, whose UART_CAP_MINI makes the 8250
        core turn CS5 and CS6 into CS7 and clear CSTOPB, PARENB, PARODD
@@ -61,38 +67,55 @@ static const SerialDriver DRIVERS[] = {
        is the VPU clock over 8. The core sees CTS change only through the
        modem status register's delta bits, which the mini UART lacks, and
        the driver leaves the UART's own flow control off: CRTSCTS stays
-       in termios and nothing runs it. */
-    {SERIAL_MINI_UART, PORT_16550, "bcm2835-aux-uart", UART_LATCH, 7, DRIVER_STOPS_ONE, false, false, true},
+       in termios and nothing runs it. The core reads the line status with
+       each byte, but the mini UART's has no parity, framing or break bit
+       (only data ready and overrun for the input): nothing is marked. */
+    {SERIAL_MINI_UART, PORT_16550, "bcm2835-aux-uart", UART_LATCH, 7, DRIVER_STOPS_ONE, false, false, true,
+     DRIVER_MARKS_NONE},
     /* Keeps 5 data bits in termios while the chip sends 8; puts 6 back to
        the old size. SET_DATA has a 1.5 code the driver never sends:
-       CSTOPB is 2. CRTSCTS sets the chip's RTS/CTS handshake. */
-    {SERIAL_FTDI_SIO, PORT_UNKNOWN, "ftdi_sio", FTDI_EIGHTHS, 7, DRIVER_STOPS_TWO, true, true, true},
+       CSTOPB is 2. CRTSCTS sets the chip's RTS/CTS handshake. The two
+       status bytes heading each bulk IN packet mark every byte in it. */
+    {SERIAL_FTDI_SIO, PORT_UNKNOWN, "ftdi_sio", FTDI_EIGHTHS, 7, DRIVER_STOPS_TWO, true, true, true,
+     DRIVER_MARKS_TRANSFER},
     /* The device decides the rate and tells nothing back. SET_LINE_CODING
        gets bCharFormat 0 or 2, never 1 (1.5). The protocol has no
-       flow-control request: CRTSCTS stays in termios and nothing runs it. */
-    {SERIAL_CDC_ACM, PORT_UNKNOWN, "cdc_acm", READ_BACK, 5, DRIVER_STOPS_TWO, true, false, true},
+       flow-control request: CRTSCTS stays in termios and nothing runs it.
+       SERIAL_STATE's parity and framing errors are only counted. */
+    {SERIAL_CDC_ACM, PORT_UNKNOWN, "cdc_acm", READ_BACK, 5, DRIVER_STOPS_TWO, true, false, true,
+     DRIVER_MARKS_NONE},
     /* SET_LINE_CTL gets the stop code for 2, never that for 1.5. CRTSCTS
-       sets CTS handshake and RTS flow control in SET_FLOW. */
-    {SERIAL_CP210X, PORT_UNKNOWN, "cp210x", CP210X_FROM_300, 5, DRIVER_STOPS_TWO, true, true, true},
+       sets CTS handshake and RTS flow control in SET_FLOW. With INPCK,
+       which parity sets, it has the chip embed each byte's line status in
+       the bulk stream (some CP2102s cannot, and mark nothing). */
+    {SERIAL_CP210X, PORT_UNKNOWN, "cp210x", CP210X_FROM_300, 5, DRIVER_STOPS_TWO, true, true, true,
+     DRIVER_MARKS_EACH_BYTE},
     /* Its port's driver is named apart from the module. Puts the old
        settings back into termios for a rate outside its range; inside,
        rounds to its nearest divisor unsaid. Its LCR has a two-stop-bits
-       flag and no 1.5. No hardware flow control is programmed. */
-    {SERIAL_CH341, PORT_UNKNOWN, "ch341-uart", READ_BACK, 5, DRIVER_STOPS_TWO, true, false, true},
+       flag and no 1.5. No hardware flow control is programmed. Reads
+       only the modem lines from the chip. */
+    {SERIAL_CH341, PORT_UNKNOWN, "ch341-uart", READ_BACK, 5, DRIVER_STOPS_TWO, true, false, true,
+     DRIVER_MARKS_NONE},
     /* Writes the rate it really runs back. Sends the 1.5 code for CSTOPB
-       at 5 data bits, like a UART. CRTSCTS sets the chip's RTS/CTS flow. */
-    {SERIAL_PL2303, PORT_UNKNOWN, "pl2303", READ_BACK, 5, DRIVER_STOPS_UART, true, true, true},
+       at 5 data bits, like a UART. CRTSCTS sets the chip's RTS/CTS flow.
+       The line status from the interrupt endpoint marks every byte of the
+       next bulk transfer. */
+    {SERIAL_PL2303, PORT_UNKNOWN, "pl2303", READ_BACK, 5, DRIVER_STOPS_UART, true, true, true,
+     DRIVER_MARKS_TRANSFER},
     /* No serial driver, no wire: the program at the other end gets the
        bytes, whatever the rate, flow or modem-line modes say. Stop bits
-       as a UART's, so that the record reads back as it was set. */
-    {SERIAL_PSEUDO_TERMINAL, UART_TYPE_NO_ANSWER, nullptr, READ_BACK, 5, DRIVER_STOPS_UART, true, true,
-     false},
+       as a UART's, so that the record reads back as it was set. Nothing
+       comes with an error. */
+    {SERIAL_PSEUDO_TERMINAL, UART_TYPE_NO_ANSWER, nullptr, READ_BACK, 5, DRIVER_STOPS_UART, true, true, false,
+     DRIVER_MARKS_NONE},
     /* Any other serial driver, judged by what termios reads back: one
        that drops CRTSCTS or a framing it lacks is caught, one that keeps
        them unsaid is not. Its baud_base is no clock: USB CDC-ACM used to
        report the current rate there. What CSTOPB makes at 5 data bits
-       differs between chips. */
-    {SERIAL_UNKNOWN, PORT_UNKNOWN, nullptr, READ_BACK, 5, DRIVER_STOPS_UNSURE_AT_5, true, true, true},
+       differs between chips, and so does what is marked. */
+    {SERIAL_UNKNOWN, PORT_UNKNOWN, nullptr, READ_BACK, 5, DRIVER_STOPS_UNSURE_AT_5, true, true, true,
+     DRIVER_MARKS_UNKNOWN},
 };
 
 bool SerialDriverName(int fd, char *name, size_t size)

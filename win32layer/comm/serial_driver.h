@@ -62,6 +62,19 @@ enum DriverStops {
     DRIVER_STOPS_ONE,         /* the driver clears CSTOPB: 1 at every size */
 };
 
+/* Which bytes received with a parity or framing error the driver marks
+   for the kernel (TTY_PARITY, TTY_FRAME), so that PARMRK marks them and
+   ReadFile puts the error character in their place. A byte the driver does
+   not mark reaches the reader as it came; parity is checked all the same. */
+enum DriverErrorMarks {
+    DRIVER_MARKS_EACH_BYTE, /* the byte that came with the error */
+    /* every byte of the USB transfer the chip's error report goes with,
+       clean ones beside it too */
+    DRIVER_MARKS_TRANSFER,
+    DRIVER_MARKS_NONE,
+    DRIVER_MARKS_UNKNOWN,
+};
+
 /* One driver's entry in the table (serial_driver.cpp). */
 struct SerialDriver {
     SerialKind kind;
@@ -79,6 +92,7 @@ struct SerialDriver {
     /* false for a pseudo-terminal: nothing is framed and there are no
        modem lines, so rate, framing and modes are the caller's affair. */
     bool wire;
+    DriverErrorMarks errorMarks;
 };
 
 /* The name of fd's driver from sysfs into name; false when fd is no

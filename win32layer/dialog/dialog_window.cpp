@@ -7,14 +7,13 @@
 #include <gdk/gdkx.h>
 #endif
 
-#include <stdio.h>
-
 #include <memory>
 
 #include "dialog_controls.h"
 #include "dialog_font.h"
 #include "dialog_menu.h"
 #include "dialog_style.h"
+#include "display_loss.h"
 #include "message_queue.h"
 #include "resource_file.h"
 #include "win32_styles.h"
@@ -70,14 +69,12 @@ static gboolean OnDeleteEvent(GtkWidget *, GdkEvent *, gpointer data)
 static void OnWindowDestroyed(GtkWidget *, gpointer data)
 {
     /* GTK destroyed the window without DestroyWindow (it does so when
-       another X client destroys it): forget the widget, and end the
-       program as when its display fails, not as when the user quits. */
+       another X client destroys it): the program ends as when its
+       display fails, not as when the user quits, and at once, before
+       GDK's requests on the window that is gone come back as X errors. */
     DialogRecord *dialog = AsDialog(static_cast<HWND>(data));
-    if (dialog == nullptr || dialog->destroying)
-        return;
-    dialog->window = nullptr;
-    fprintf(stderr, "%s: its window was destroyed by another program\n", g_get_prgname());
-    PostQuitMessage(1);
+    if (dialog != nullptr && !dialog->destroying)
+        EndWithFailure("its window was destroyed by another program");
 }
 
 static void OnWindowRealized(GtkWidget *window, gpointer data)
@@ -272,7 +269,7 @@ HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND own
     dialog->style = loaded.dialog.style;
     RegisterWindow(dialog);
     dialog->window = BuildWindow(dialog, loaded);
-    if (owner != nullptr && AsDialog(owner)->window != nullptr)
+    if (owner != nullptr)
         gtk_window_set_transient_for(GTK_WINDOW(dialog->window), GTK_WINDOW(AsDialog(owner)->window));
 
     ControlRecord *first = FirstTabStop(dialog);
@@ -316,11 +313,9 @@ BOOL WINAPI DestroyWindow(HWND window)
     }
     DiscardWindowMessages(dialog);
     UnregisterWindow(dialog);
-    if (dialog->window != nullptr) {
-        GdkDisplay *display = gtk_widget_get_display(dialog->window);
-        gtk_widget_destroy(dialog->window);
-        gdk_display_flush(display);
-    }
+    GdkDisplay *display = gtk_widget_get_display(dialog->window);
+    gtk_widget_destroy(dialog->window);
+    gdk_display_flush(display);
     for (ControlRecord *control : dialog->controls)
         delete control;
     delete dialog;

@@ -2,17 +2,20 @@
    Xlib I/O error handler, on Wayland right after the message it logs when
    flushing, reading or dispatching the connection fails. It ends one that
    gets an X error none of its error traps expects the same way, right
-   after logging the error. Ours come first: an I/O error handler in place
-   of GDK's, an X error handler that lets GDK's judge each error, and a log
-   writer that ends the program on GDK's message once the connection has
-   failed or an error was judged fatal. */
+   after logging the error (a debug build of GDK logs it with g_error,
+   which aborts). That error reaches GDK's X error handler whichever way
+   it comes: as the handler Xlib calls, or as the one GDK's error traps
+   put in place of any other while they are pushed, so no handler of ours
+   would see it then. Ours come first: an I/O error handler in place of
+   GDK's, and a log writer that ends the program on GDK's message about
+   such an error, or on any message once the Wayland connection failed. */
 #include "display_loss.h"
 
 #include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
+#include <string.h>
 
 #include <string>
 
@@ -27,24 +30,25 @@ namespace win32layer {
 
 static std::string g_displayName;
 
-/* Says why on one line and ends through the exit handlers. */
-static void EndWithFailure(const char *format, ...)
+void EndWithFailure(const char *format, ...)
 {
-    /* Failed once more from an exit handler: exit() must not run twice. */
-    static bool ending;
-    if (ending)
-        _exit(1);
-    ending = true;
-    fprintf(stderr, "%s: ", g_get_prgname());
-    va_list arguments;
-    va_start(arguments, format);
-    vfprintf(stderr, format, arguments);
-    va_end(arguments);
-    fputc('\n', stderr);
+    /* Failing once more from an exit handler (the display stays gone):
+       one line is enough. glibc's exit() called from an exit handler goes
+       on with the handlers still to run, so the release still comes. */
+    static bool said;
+    if (!said) {
+        said = true;
+        fprintf(stderr, "%s: ", g_get_prgname());
+        va_list arguments;
+        va_start(arguments, format);
+        vfprintf(stderr, format, arguments);
+        va_end(arguments);
+        fputc('\n', stderr);
+    }
     exit(1);
 }
 
-static void EndWithoutDisplay()
+[[noreturn]] static void EndWithoutDisplay()
 {
     EndWithFailure("lost the connection to the display %s", g_displayName.c_str());
 }
@@ -53,35 +57,43 @@ static void EndWithoutDisplay()
 static int OnXConnectionLost(Display *)
 {
     EndWithoutDisplay();
-    return 0;
-}
-
-/* GDK's handler knows its error traps, including those already popped
-   whose errors are still to come, so it alone tells an expected error
-   from a fatal one: it logs the fatal ones before its _exit. */
-static XErrorHandler g_gdkErrorHandler;
-static Display *g_judgedDisplay;
-static const XErrorEvent *g_judgedError;
-
-static int OnXError(Display *display, XErrorEvent *error)
-{
-    g_judgedDisplay = display;
-    g_judgedError = error;
-    g_gdkErrorHandler(display, error);
-    g_judgedError = nullptr;
-    return 0;
-}
-
-/* No X requests here: the error arrived inside Xlib. The error text comes
-   from Xlib's own tables. */
-static void EndWithXError(Display *display, const XErrorEvent &error)
-{
-    char text[128] = "";
-    XGetErrorText(display, error.error_code, text, sizeof text);
-    EndWithFailure("X error on the display %s: %s (request %d.%d)", g_displayName.c_str(), text,
-                   error.request_code, error.minor_code);
 }
 #endif
+
+/* GDK's message on an X error it ends the program for:
+   "The program '<name>' received an X Window System error.\n...
+   The error was '<error>'.\n  (Details: serial <n> error_code <n>
+   request_code <major> (<extension>) minor_code <minor>) ..." */
+static const char GDK_X_ERROR[] = "received an X Window System error.";
+
+static std::string Between(const std::string &text, const char *before, const char *after)
+{
+    size_t start = text.find(before);
+    if (start == std::string::npos)
+        return "";
+    start += strlen(before);
+    size_t end = text.find(after, start);
+    return end == std::string::npos ? "" : text.substr(start, end - start);
+}
+
+static void EndWithXError(const std::string &message)
+{
+    EndWithFailure("X error on the display %s: %s (request %s.%s)", g_displayName.c_str(),
+                   Between(message, "The error was '", "'.").c_str(),
+                   Between(message, "request_code ", " (").c_str(),
+                   Between(message, "minor_code ", ")").c_str());
+}
+
+static std::string FieldText(const GLogField *fields, gsize count, const char *key)
+{
+    for (gsize i = 0; i < count; ++i) {
+        if (strcmp(fields[i].key, key) != 0 || fields[i].value == nullptr)
+            continue;
+        const char *value = static_cast<const char *>(fields[i].value);
+        return fields[i].length < 0 ? std::string(value) : std::string(value, fields[i].length);
+    }
+    return "";
+}
 
 #ifdef GDK_WINDOWING_WAYLAND
 static wl_display *g_waylandDisplay;
@@ -100,11 +112,10 @@ static bool ConnectionLost(wl_display *display)
 /* GDK logs through GLib's structured log: this writer sees its messages. */
 static GLogWriterOutput OnLogMessage(GLogLevelFlags level, const GLogField *fields, gsize count, gpointer)
 {
-#ifdef GDK_WINDOWING_X11
     /* GDK's several lines about the error give way to our one. */
-    if (g_judgedError != nullptr)
-        EndWithXError(g_judgedDisplay, *g_judgedError);
-#endif
+    std::string message = FieldText(fields, count, "MESSAGE");
+    if (message.find(GDK_X_ERROR) != std::string::npos && FieldText(fields, count, "GLIB_DOMAIN") == "Gdk")
+        EndWithXError(message);
     GLogWriterOutput written = g_log_writer_default(level, fields, count, nullptr);
 #ifdef GDK_WINDOWING_WAYLAND
     if (g_waylandDisplay != nullptr && ConnectionLost(g_waylandDisplay))
@@ -117,10 +128,8 @@ void EndWithDisplay(GdkDisplay *display)
 {
     g_displayName = gdk_display_get_name(display);
 #ifdef GDK_WINDOWING_X11
-    if (GDK_IS_X11_DISPLAY(display)) {
+    if (GDK_IS_X11_DISPLAY(display))
         XSetIOErrorHandler(OnXConnectionLost);
-        g_gdkErrorHandler = XSetErrorHandler(OnXError);
-    }
 #endif
 #ifdef GDK_WINDOWING_WAYLAND
     if (GDK_IS_WAYLAND_DISPLAY(display))

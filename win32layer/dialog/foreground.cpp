@@ -23,15 +23,13 @@ namespace win32layer {
 static DialogRecord *ActiveDialog()
 {
     for (DialogRecord *dialog : LiveDialogs())
-        if (dialog->window != nullptr && gtk_window_is_active(GTK_WINDOW(dialog->window)))
+        if (gtk_window_is_active(GTK_WINDOW(dialog->window)))
             return dialog;
     return nullptr;
 }
 
 static BOOL PresentDialog(DialogRecord *dialog)
 {
-    if (dialog->window == nullptr)
-        return FALSE;
     gtk_window_present_with_time(GTK_WINDOW(dialog->window), GDK_CURRENT_TIME);
     gdk_display_flush(gtk_widget_get_display(dialog->window));
     return TRUE;
@@ -55,7 +53,7 @@ static HWND ForeignWindow(Window xid)
 static DialogRecord *DialogOfXid(Window xid)
 {
     for (DialogRecord *dialog : LiveDialogs()) {
-        GdkWindow *window = dialog->window != nullptr ? gtk_widget_get_window(dialog->window) : nullptr;
+        GdkWindow *window = gtk_widget_get_window(dialog->window);
         if (window != nullptr && GDK_WINDOW_XID(window) == xid)
             return dialog;
     }

@@ -39,7 +39,7 @@ struct DialogRecord : HWND__ {
     DialogRecord() : HWND__(WindowKind::Dialog) {}
     DLGPROC procedure = nullptr;
     uint32_t style = 0;
-    GtkWidget *window = nullptr;           /* nullptr once GTK destroyed it */
+    GtkWidget *window = nullptr;
     std::vector<ControlRecord *> controls; /* template order */
     bool destroying = false;
 };

@@ -38,17 +38,24 @@ typedef struct OVERLAPPED *LPOVERLAPPED;
  * Line settings of a serial device.
  *
  * On Linux (win32layer/comm) the line holds BaudRate (the fifteen standard
- * rates 110 to 256000), ByteSize (5 to 8), Parity, StopBits, fParity,
+ * rates 110 to 256000), ByteSize (5 to 8), Parity, StopBits, fParity
+ * (INPCK; PARMRK, on with or without it, marks the bytes received with
+ * an error),
  * fOutxCtsFlow (CRTSCTS), fOutX/fInX (IXON/IXOFF), XonChar and XoffChar;
  * fDtrControl and fRtsControl drive DTR and RTS. ONE5STOPBITS is taken
  * only with 5 data bits and TWOSTOPBITS only with 6 to 8, as on a UART.
  * DTR handshake keeps DTR up and RTS toggle keeps RTS down: neither is
- * driven per send. fOutxDsrFlow, fDsrSensitivity, fTXContinueOnXoff,
- * fErrorChar/ErrorChar, fNull, fAbortOnError, XonLim, XoffLim, EofChar and
- * EvtChar have no termios equivalent: they are kept with the handle and
- * read back by GetCommState, but Linux does not enforce them. A pseudo-
- * terminal always runs 8 data bits without parity, whatever is set, and
- * GetCommState reports what the device holds.
+ * driven per send. fErrorChar and ErrorChar are kept with the handle and
+ * govern ReadFile: with fParity, a byte received with a parity error
+ * reaches the reader as ErrorChar when fErrorChar is set, as it came when
+ * not. Linux marks a framing error as it marks a parity error, so such a
+ * byte is replaced too; a break gives the reader no byte. This holds
+ * where the driver tells the kernel which bytes came with an error.
+ * fOutxDsrFlow, fDsrSensitivity, fTXContinueOnXoff, fNull, fAbortOnError,
+ * XonLim, XoffLim, EofChar and EvtChar have no termios equivalent: they
+ * are kept with the handle and read back by GetCommState, but Linux does
+ * not enforce them. A pseudo-terminal always runs 8 data bits without
+ * parity, whatever is set, and GetCommState reports what the device holds.
  */
 typedef struct DCB {
     DWORD DCBlength;
@@ -123,8 +130,14 @@ typedef struct COMMTIMEOUTS {
  * record the device cannot take, a missing pointer), ERROR_GEN_FAILURE
  * (the device hung up or failed). WriteFile returns TRUE with the count
  * taken when its timeout runs out, as on Windows; on a hang-up it returns
- * FALSE with the count taken. The layer is meant for one thread, like the
- * library above it.
+ * FALSE with the count taken. ReadFile follows the read timeouts as a
+ * Windows port does for a handle without overlapped I/O (read_loop.h has
+ * the rules): TRUE with the count received when they end the read; on a
+ * hang-up FALSE with the count received before it. It waits in poll(2),
+ * never spinning. The line is raw both ways: every byte 0x00 to 0xFF
+ * passes unchanged, except XON and XOFF received with fOutX set, which
+ * the line takes as flow control. The layer is meant for one thread, like
+ * the library above it.
  */
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                           DWORD creation, DWORD flags, HANDLE templateFile);
@@ -134,6 +147,7 @@ BOOL WINAPI SetCommState(HANDLE file, LPDCB dcb);
 BOOL WINAPI GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 BOOL WINAPI SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped);
 BOOL WINAPI CloseHandle(HANDLE object);
 
 #ifdef __cplusplus

@@ -37,6 +37,8 @@ typedef LONG_PTR LPARAM;
 typedef LONG_PTR LRESULT;
 typedef void *HANDLE;
 
+#define MAXDWORD 0xFFFFFFFFu
+
 #ifndef FALSE
 #define FALSE 0
 #endif

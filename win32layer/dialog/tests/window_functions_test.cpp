@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -206,19 +208,26 @@ TEST_F(Dialogs, DestroyWindowSendsDestroyAndForgetsTheHandle)
     EXPECT_EQ(msg.wParam, 3u);
 }
 
-TEST_F(Dialogs, WindowDestroyedUnderTheDialogQuitsWithOne)
+void SayExitHandlersRan()
 {
-    /* As when another X client destroys the window. */
+    fputs("exit handlers ran\n", stderr);
+}
+
+TEST_F(Dialogs, WindowDestroyedUnderTheDialogEndsTheProgramThroughItsExitHandlers)
+{
+    /* As when another X client destroys the window: not as the user's
+       quit, but with one line, then the exit handlers (the serial layer
+       releases its ports there). */
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     HWND dialog = Create();
     ASSERT_NE(dialog, nullptr);
-    gtk_widget_destroy(AsDialog(dialog)->window);
-    MSG msg;
-    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), 0);
-    EXPECT_EQ(msg.wParam, 1u);
-    EXPECT_FALSE(ShowWindow(dialog, SW_SHOWNORMAL));
-    EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_STATUS, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("x")), 0);
-    open_.clear();
-    EXPECT_TRUE(DestroyWindow(dialog));
+    EXPECT_EXIT(
+        {
+            atexit(SayExitHandlersRan);
+            gtk_widget_destroy(AsDialog(dialog)->window);
+        },
+        ::testing::ExitedWithCode(1),
+        "(^|\n)[^\n]*: its window was destroyed by another program\nexit handlers ran\n");
 }
 
 TEST_F(Dialogs, UnknownHandlesAreRefused)

@@ -1,4 +1,4 @@
-#include "timed_write.h"
+#include "timed_calls.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -52,6 +52,38 @@ size_t TimedWrite(int fd, const char *data, size_t length, int timeoutMs)
            would only meet EAGAIN. */
         if (done < length && !WaitForRoom(fd, &endMs, timeoutMs))
             break;
+    }
+    return done;
+}
+
+/* The clock is read only once a read fell short; the deadline counts from
+   there, a little after the call. */
+size_t TimedRead(int fd, char *buffer, size_t length, int timeoutMs)
+{
+    long long endMs = -1;
+    int waitMs = timeoutMs;
+    size_t done = 0;
+    while (done < length) {
+        pollfd request = {fd, POLLIN, 0};
+        int ready = poll(&request, 1, waitMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || !(request.revents & POLLIN))
+            break;
+        ssize_t got = read(fd, buffer + done, length - done);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            break;
+        done += (size_t)got;
+        if (done < length) {
+            long long now = MonotonicMs();
+            if (endMs < 0)
+                endMs = now + timeoutMs;
+            if (now >= endMs)
+                break;
+            waitMs = (int)(endMs - now);
+        }
     }
     return done;
 }
