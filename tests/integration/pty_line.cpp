@@ -57,12 +57,14 @@ LineView ReadLine(int master)
                     old.c_cc[VSTOP]};
 }
 
+/* The flags alone: the older record, which every kernel and qemu-user
+   carry. */
 void LeaveCooked(int master)
 {
-    termios2 line = {};
-    ASSERT_EQ(0, ioctl(master, TCGETS2, &line));
+    termios line = {};
+    ASSERT_EQ(0, ioctl(master, TCGETS, &line));
     line.c_iflag |= BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXANY | INPCK;
     line.c_oflag |= OPOST | ONLCR | OLCUC | OCRNL;
     line.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN;
-    ASSERT_EQ(0, ioctl(master, TCSETS2, &line));
+    ASSERT_EQ(0, ioctl(master, TCSETS, &line));
 }
