@@ -63,6 +63,13 @@ debian_install_manual_page(${PACKAGE_SOURCE_DIR}/linux/${PACKAGE_NAME}.1.in pane
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
+# A cross build's packages are for its target (arm64, armhf), not for the
+# machine that builds them.
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+  execute_process(COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()
 set(CPACK_COMPONENTS_ALL panel serialcom_runtime serialcom_dev)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # One source, as the changelog says: all three come from this tree.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "layer_calls.h"
 #include "other_process.h"
 #include "pty_fixture.h"
 
@@ -153,16 +154,31 @@ protected:
 
 const std::string REFUSED = "ComOpen 3, GetLastError 5";
 
+/* What TIOCGEXCL answers: 0 where the kernel carries it; ENOTTY on a
+   kernel older than 3.8, ENOSYS under qemu-user, where it cannot say
+   whether the line is held. */
 struct ExclusiveCase {
     Convention convention;
     RunAs we;
     bool weFirst;
+    int tiocgexclErrno;
 };
 
 std::ostream &operator<<(std::ostream &out, const ExclusiveCase &c)
 {
-    return out << ConventionName(c.convention) << (c.we == RunAs::Root ? "_as_root" : "_as_user")
-               << (c.weFirst ? "_we_first" : "_other_first");
+    out << ConventionName(c.convention) << (c.we == RunAs::Root ? "_as_root" : "_as_user")
+        << (c.weFirst ? "_we_first" : "_other_first");
+    if (c.tiocgexclErrno != 0)
+        out << "_tiocgexcl_" << ErrnoName(c.tiocgexclErrno);
+    return out;
+}
+
+/* Only root, who TIOCEXCL lets through, and only where TIOCGEXCL cannot
+   tell, comes to share a line held through TIOCEXCL alone: every other
+   convention still keeps it out. */
+bool SharesTheLine(const ExclusiveCase &c)
+{
+    return c.convention == Convention::Tiocexcl && c.we == RunAs::Root && c.tiocgexclErrno != 0;
 }
 
 class ExclusiveOpenTest : public ExclusiveTest, public ::testing::WithParamInterface<ExclusiveCase> {};
@@ -172,6 +188,9 @@ class ExclusiveOpenTest : public ExclusiveTest, public ::testing::WithParamInter
 TEST_P(ExclusiveOpenTest, OnlyOneProgramHasTheLine)
 {
     const ExclusiveCase &c = GetParam();
+    std::unique_ptr<FailingIoctl> uncarried;
+    if (c.tiocgexclErrno != 0)
+        uncarried.reset(new FailingIoctl(KernelCall::Tiocgexcl, c.tiocgexclErrno));
     if (!c.weFirst) {
         std::unique_ptr<OtherProcess> other;
         switch (c.convention) {
@@ -193,7 +212,7 @@ TEST_P(ExclusiveOpenTest, OnlyOneProgramHasTheLine)
             std::string opened = TryOpen();
             return opened + " | " + WhoseLock();
         });
-        if (c.convention == Convention::StaleLockFile) {
+        if (c.convention == Convention::StaleLockFile || SharesTheLine(c)) {
             EXPECT_EQ("opened | mine", outcome);
         } else {
             EXPECT_EQ(REFUSED + " | " + HonouredLock(LockFile()), outcome);
@@ -237,7 +256,8 @@ std::vector<ExclusiveCase> AllExclusiveCases()
          {Convention::Flock, Convention::Tiocexcl, Convention::LockFile, Convention::StaleLockFile})
         for (RunAs we : {RunAs::Root, RunAs::User})
             for (bool weFirst : {false, true})
-                cases.push_back(ExclusiveCase{convention, we, weFirst});
+                for (int tiocgexclErrno : {0, ENOTTY, ENOSYS})
+                    cases.push_back(ExclusiveCase{convention, we, weFirst, tiocgexclErrno});
     return cases;
 }
 
@@ -247,6 +267,15 @@ INSTANTIATE_TEST_SUITE_P(Table, ExclusiveOpenTest, ::testing::ValuesIn(AllExclus
                              name << info.param;
                              return name.str();
                          });
+
+/* A TIOCGEXCL that fails for another reason than not being carried
+   refuses the open, the line untouched. */
+TEST_F(ExclusiveTest, AFailedAskWhetherTheLineIsHeldRefusesTheOpen)
+{
+    FailingIoctl failing(KernelCall::Tiocgexcl, EIO);
+    EXPECT_EQ("ComOpen 3, GetLastError 31 | no lock", TryOpen() + " | " + HonouredLock(LockFile()));
+    EXPECT_EQ("opened", InOtherProcess(RunAs::User, [&] { return PlainOpenAttempt(); }));
+}
 
 /* The lock file: named after the real device, so that a link to it
    shares the lock; holding our id; the only file we leave in the folder;

@@ -5,6 +5,7 @@
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <linux/serial.h>
 #include <stdarg.h>
 #include <stddef.h>
@@ -28,6 +29,19 @@ Counts g_counts;
 
 bool g_posing;
 UartDriver g_driver;
+
+bool g_failing;
+KernelCall g_failingCall;
+int g_failingErrno;
+
+bool Fails(unsigned long request)
+{
+    switch (g_failingCall) {
+    case KernelCall::Tiocgexcl: return request == TIOCGEXCL;
+    case KernelCall::Termios2: return request == TCGETS2 || request == TCSETS2;
+    }
+    return false;
+}
 
 void Count(unsigned long request, const void *argument)
 {
@@ -91,6 +105,10 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
     va_end(arguments);
     if (g_counts.recording)
         Count(request, argument);
+    if (g_failing && Fails(request)) {
+        errno = g_failingErrno;
+        return -1;
+    }
     if (g_posing && (request == TIOCGSERIAL || request == TCSETS2))
         return PosedIoctl(real, fd, request, argument);
     return real(fd, request, argument);
@@ -129,6 +147,18 @@ PosedUart::PosedUart(const UartDriver &driver)
 PosedUart::~PosedUart()
 {
     g_posing = false;
+}
+
+FailingIoctl::FailingIoctl(KernelCall call, int errnum)
+{
+    g_failingCall = call;
+    g_failingErrno = errnum;
+    g_failing = true;
+}
+
+FailingIoctl::~FailingIoctl()
+{
+    g_failing = false;
 }
 
 LayerCalls::LayerCalls()

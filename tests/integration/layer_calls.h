@@ -1,9 +1,10 @@
 /* Counts the line-settings, modem-line and write(2) calls the code under
-   test makes while a LayerCalls object is alive, and lets a pty pose as
-   a UART's driver while a PosedUart is (ioctl and write are
-   wrapped for the whole test program; outside a recording they only pass
-   through). A pty forces 8 data bits and no parity onto its line, so the
-   record the layer asked for is kept too. */
+   test makes while a LayerCalls object is alive, lets a pty pose as a
+   UART's driver while a PosedUart is, and fails one request while a
+   FailingIoctl is (ioctl and write are wrapped for the whole test
+   program; outside these they only pass through). A pty forces 8 data
+   bits and no parity onto its line, so the record the layer asked for
+   is kept too. */
 #ifndef TESTS_INTEGRATION_LAYER_CALLS_H
 #define TESTS_INTEGRATION_LAYER_CALLS_H
 
@@ -43,6 +44,20 @@ public:
     ~PosedUart();
     PosedUart(const PosedUart &) = delete;
     PosedUart &operator=(const PosedUart &) = delete;
+};
+
+/* Requests a kernel or an emulator may not carry: TIOCGEXCL (Linux 3.8
+   on; qemu-user lacks it), and TCGETS2 with TCSETS2 (qemu-user). */
+enum class KernelCall { Tiocgexcl, Termios2 };
+
+/* While alive, the requests of call fail with errnum without reaching
+   the kernel; in forked children too. */
+class FailingIoctl {
+public:
+    FailingIoctl(KernelCall call, int errnum);
+    ~FailingIoctl();
+    FailingIoctl(const FailingIoctl &) = delete;
+    FailingIoctl &operator=(const FailingIoctl &) = delete;
 };
 
 #endif

@@ -41,14 +41,42 @@ TEST_P(BaudRateTest, SettingsWordSetsTheRate)
     EXPECT_EQ(r.baud, ReadLine(pty.master()).speed);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFifteen, BaudRateTest,
-                         ::testing::Values(Rate{1, 110}, Rate{2, 300}, Rate{3, 600}, Rate{4, 1200},
-                                           Rate{5, 2400}, Rate{6, 4800}, Rate{7, 9600}, Rate{8, 14400},
-                                           Rate{9, 19200}, Rate{10, 38400}, Rate{11, 56000}, Rate{12, 57600},
-                                           Rate{13, 115200}, Rate{14, 128000}, Rate{15, 256000}),
-                         [](const ::testing::TestParamInfo<Rate> &info) {
-                             return std::to_string(info.param.baud);
-                         });
+const Rate kAllFifteen[] = {{1, 110},    {2, 300},    {3, 600},     {4, 1200},    {5, 2400},
+                            {6, 4800},   {7, 9600},   {8, 14400},   {9, 19200},   {10, 38400},
+                            {11, 56000}, {12, 57600}, {13, 115200}, {14, 128000}, {15, 256000}};
+
+std::string RateName(const ::testing::TestParamInfo<Rate> &info)
+{
+    return std::to_string(info.param.baud);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFifteen, BaudRateTest, ::testing::ValuesIn(kAllFifteen), RateName);
+
+/* A kernel without termios2 (TCGETS2 and TCSETS2 answer ENOSYS, as under
+   qemu-user): the port opens in raw mode through the older termios, which
+   carries the rates that have a B-constant; the others are refused, the
+   line left at the rate it had. */
+class WithoutTermios2Test : public PtyTest, public ::testing::WithParamInterface<Rate> {};
+
+TEST_P(WithoutTermios2Test, RatesWithABConstantRunTheOthersAreRefused)
+{
+    const Rate &r = GetParam();
+    const bool hasConstant = r.baud != 14400 && r.baud != 56000 && r.baud != 128000 && r.baud != 256000;
+    int opened, set;
+    {
+        FailingIoctl withoutTermios2(KernelCall::Termios2, ENOSYS);
+        opened = ComOpen(kPort, 4096, 4096);
+        set = ComSetState(kPort, r.code << COM_BAUD_SHIFT);
+    }
+    ASSERT_EQ(COM_OK, opened);
+    LineView line = ReadLine(pty.master());
+    EXPECT_EQ(0u, line.lflag & (ICANON | ECHO | ISIG)) << line;
+    EXPECT_EQ(unsigned(CLOCAL | CREAD), line.cflag & (CLOCAL | CREAD)) << line;
+    EXPECT_EQ(hasConstant ? COM_OK : COM_ERR_DEVICE, set);
+    EXPECT_EQ(hasConstant ? r.baud : 9600u, line.speed);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFifteen, WithoutTermios2Test, ::testing::ValuesIn(kAllFifteen), RateName);
 
 /* A word applied after the defaults (and after an optional first word),
    and the flags it must leave on the line. */

@@ -1,6 +1,7 @@
 #include "lock_dir.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -40,9 +41,14 @@ std::vector<std::string> LockDir::Names() const
     std::vector<std::string> names;
     DIR *folder = opendir(path_.c_str());
     while (folder != nullptr) {
+        errno = 0;
         dirent *entry = readdir(folder);
-        if (entry == nullptr)
+        if (entry == nullptr) {
+            /* An unreadable folder is no empty one. */
+            if (errno != 0)
+                ADD_FAILURE() << "reading " << path_ << ": " << strerror(errno);
             break;
+        }
         if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
             names.push_back(entry->d_name);
     }

@@ -19,7 +19,8 @@ struct LineView {
 bool operator==(const LineView &a, const LineView &b);
 std::ostream &operator<<(std::ostream &out, const LineView &line);
 
-/* Read with TCGETS2: the rate as a number, whatever it is. */
+/* Read with TCGETS2: the rate as a number, whatever it is; with TCGETS
+   where the kernel has no TCGETS2. */
 LineView ReadLine(int master);
 
 /* The slave's line as a program before may leave it: cooked, with every

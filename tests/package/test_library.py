@@ -2,17 +2,20 @@
 cmake --install into a prefix, unpacked from the .debs, and as the zip's
 folder for MinGW. The outside program in consumer/ is built against each
 the ways its author would (find_package, pkg-config, the static archive;
-MinGW's gcc) and run on a pseudo-terminal, under Wine for Windows, whose
-far end must receive its request and whose reply it must read."""
+MinGW's gcc) and run on a pseudo-terminal, under Wine for Windows and
+through the emulator for another architecture (cross-built with its
+compiler and pkg-config), whose far end must receive its request and
+whose reply it must read."""
 import os
 import re
 import subprocess
 import unittest
 
+from architecture import ARCH, CMAKE_OPTIONS, EMULATOR, MULTIARCH, apt_installs, loaded_libraries, tool
 from panel_harness.far_end import PtyLine
 from panel_harness.wine import WineBuild, WinePrefix, host_arch
-from test_packages import (NAME, NATIVE_BUILD, PACKAGES, VERSION, WINDOWS_BUILD_X86_64, PackageTestCase, run,
-                           simulate_install, unzip)
+from test_packages import (NAME, PACKAGES, PROJECT_BUILD, VERSION, WINDOWS_BUILD_X86_64, PackageTestCase, deb_path,
+                           run, simulate_install, unzip)
 
 CONSUMER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consumer")
 CONSUMER_C = os.path.join(CONSUMER, "consumer.c")
@@ -30,15 +33,6 @@ RELEASED_CALLS = {
     "1.0.0": {"ComCheckPort", "ComClose", "ComOpen", "ComSetReadTimeout", "ComSetState",
               "ComSetWriteTimeout", "ComWrite"},
 }
-
-
-def multiarch():
-    return run("dpkg-architecture", "-qDEB_HOST_MULTIARCH").strip()
-
-
-def deb_path(package):
-    arch = run("dpkg", "--print-architecture").strip()
-    return os.path.join(PACKAGES, f"{package}_{VERSION}_{arch}.deb")
 
 
 def version_key(version):
@@ -86,25 +80,25 @@ class LinuxLibrary:
     def setUp(self):
         super().setUp()
         self.prefix = self.install()
-        self.libdir = os.path.join(self.prefix, "lib", multiarch())
+        self.libdir = os.path.join(self.prefix, "lib", MULTIARCH)
 
     def consumers(self):
         """The outside program built each way: {way: (program, shared)}."""
         cmake_build = os.path.join(self.scratch, "cmake-build")
-        self.build("cmake", "-S", CONSUMER, "-B", cmake_build, f"-DCMAKE_PREFIX_PATH={self.prefix}")
+        self.build("cmake", "-S", CONSUMER, "-B", cmake_build, *CMAKE_OPTIONS, f"-DCMAKE_PREFIX_PATH={self.prefix}")
         self.build("cmake", "--build", cmake_build)
         # Only this prefix: a library installed on the machine must not answer.
         pkg_env = dict(os.environ, PKG_CONFIG_LIBDIR=os.path.join(self.libdir, "pkgconfig"))
 
         def pkg_config(*options):
-            return self.build("pkg-config", *options, "serialcom", env=pkg_env).split()
+            return self.build(tool("pkg-config"), *options, "serialcom", env=pkg_env).split()
 
         self.assertEqual(pkg_config("--modversion"), [VERSION])
         pkg_program = os.path.join(self.scratch, "consumer-pkg-config")
-        self.build("cc", *STRICT_C, "-o", pkg_program, CONSUMER_C, *pkg_config("--cflags", "--libs"))
+        self.build(tool("gcc"), *STRICT_C, "-o", pkg_program, CONSUMER_C, *pkg_config("--cflags", "--libs"))
         static_program = os.path.join(self.scratch, "consumer-static")
         archive = os.path.join(*pkg_config("--variable=libdir"), "libserialcom.a")
-        self.build("cc", *STRICT_C, "-o", static_program, CONSUMER_C, *pkg_config("--cflags"), archive)
+        self.build(tool("gcc"), *STRICT_C, "-o", static_program, CONSUMER_C, *pkg_config("--cflags"), archive)
         return {
             "find_package, C": (os.path.join(cmake_build, "consumer"), True),
             "find_package, C++": (os.path.join(cmake_build, "consumer_cxx"), True),
@@ -117,7 +111,7 @@ class LinuxLibrary:
         env = dict(os.environ, LD_LIBRARY_PATH=self.libdir, SERIAL_LOCK_DIR=self.scratch)
         for way, (program, shared) in self.consumers().items():
             with self.subTest(way):
-                loaded = run("ldd", program, env=env)
+                loaded = loaded_libraries(program, env)
                 if shared:
                     self.assertIn(f"libserialcom.so.1 => {self.libdir}/libserialcom.so.1", loaded)
                 else:
@@ -127,14 +121,14 @@ class LinuxLibrary:
                     self.assertNotIn("libstdc++", loaded)
                 line = PtyLine()
                 self.addCleanup(line.close)
-                self.request_and_reply([program, "1", TEXT], dict(env, SERIAL_COM1=line.path), line)
+                self.request_and_reply([*EMULATOR, program, "1", TEXT], dict(env, SERIAL_COM1=line.path), line)
 
 
 class LibraryInstalled(LinuxLibrary, LibraryTestCase):
     def install(self):
         prefix = os.path.join(self.scratch, "prefix")
         for component in ("serialcom_runtime", "serialcom_dev"):
-            run("cmake", "--install", NATIVE_BUILD, "--prefix", prefix, "--component", component)
+            run("cmake", "--install", PROJECT_BUILD, "--prefix", prefix, "--component", component)
         return prefix
 
 
@@ -148,7 +142,7 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
     def test_apt_would_install_both_together(self):
         output = simulate_install(deb_path(LIBRARY_PACKAGE), deb_path(DEV_PACKAGE))
         for package in (LIBRARY_PACKAGE, DEV_PACKAGE):
-            self.assertRegex(output, rf"(?m)^Inst {package} \({re.escape(VERSION)}\b")
+            self.assertRegex(output, apt_installs(package) + rf"{re.escape(VERSION)}\b")
 
     def test_library_exports_only_the_calls_of_its_header(self):
         library = os.path.join(self.libdir, "libserialcom.so.1")
@@ -161,7 +155,7 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
         self.assertRegex(run("readelf", "-d", library), r"\(SONAME\)\s+Library soname: \[libserialcom\.so\.1\]")
 
     def test_each_package_holds_its_part(self):
-        lib = f"usr/lib/{multiarch()}"
+        lib = f"usr/lib/{MULTIARCH}"
         expected = {
             LIBRARY_PACKAGE: {f"{lib}/libserialcom.so.1", f"{lib}/libserialcom.so.{VERSION}"},
             DEV_PACKAGE: {"usr/include/serialcom/com.h", f"{lib}/libserialcom.a", f"{lib}/libserialcom.so",
@@ -220,7 +214,7 @@ class LibraryDebs(LinuxLibrary, LibraryTestCase):
         os.makedirs(os.path.join(tree, "debian"))
         open(os.path.join(tree, "debian", "control"), "w").close()
         result = subprocess.run(
-            ["dpkg-gensymbols", "-c4", f"-p{LIBRARY_PACKAGE}", f"-v{VERSION}",
+            ["dpkg-gensymbols", "-c4", f"-a{ARCH}", f"-p{LIBRARY_PACKAGE}", f"-v{VERSION}",
              f"-I{os.path.join(control, 'symbols')}", f"-e{os.path.join(self.libdir, 'libserialcom.so.1')}",
              f"-O{os.path.join(self.scratch, 'found.symbols')}"],
             cwd=tree, capture_output=True, text=True, timeout=60)

@@ -1,7 +1,9 @@
 """The packages that scripts/package makes, tried as a user gets them: the
 .deb checked by apt and unpacked, the .zip unpacked into a folder of its
 own, and each panel taken through the run command's headless walkthrough.
-Nothing is installed; everything is unpacked into temporary folders."""
+Nothing is installed; everything is unpacked into temporary folders. The
+.debs are this machine's, or those of a cross build's architecture
+(architecture.py) with their programs run through its emulator."""
 import os
 import re
 import subprocess
@@ -10,19 +12,24 @@ import tempfile
 import unittest
 import zipfile
 
+from architecture import ARCH, MULTIARCH, NATIVE, SOURCE, apt_installs, runnable
 from panel_harness.wine import host_arch
 
 PACKAGES = os.environ["PACKAGES"]
 VERSION = os.environ["PACKAGE_VERSION"]
-NATIVE_BUILD = os.environ["NATIVE_BUILD"]
+# The build of the tests: the native one, or the cross build of ARCH.
+PROJECT_BUILD = os.environ["PROJECT_BUILD"]
 # The x86_64 Windows build, packed where this host runs no 32-bit program.
 WINDOWS_BUILD_X86_64 = os.environ["WINDOWS_BUILD_X86_64"]
 with open(os.environ["WALKTHROUGH_OUTPUT_FILE"], encoding="utf-8") as expected:
     WALKTHROUGH_OUTPUT = expected.read()
 
 NAME = "serial-test-panel"
+DEBS = ["libserialcom-dev", "libserialcom1", NAME]
+ZIP = f"{NAME}-{VERSION}-win32.zip"
+# What scripts/package makes: the Windows zip only beside this machine's .debs.
+PACKAGE_FILES = [f"{deb}_{VERSION}_{ARCH}.deb" for deb in DEBS] + ([ZIP] if NATIVE else [])
 # The pages the README links to, installed beside it.
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 USER_DOCS = [name for name in os.listdir(os.path.join(SOURCE, "docs")) if name.endswith(".md")] + ["panel.png"]
 # DLLs every 32-bit Windows has; the compiler's runtime DLLs are not among them.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "msvcrt.dll",
@@ -42,13 +49,20 @@ def simulate_install(*debs, options=()):
                "-o", "Dir::Cache::srcpkgcache=", *options, *debs)
 
 
+def deb_path(package):
+    return os.path.join(PACKAGES, f"{package}_{VERSION}_{ARCH}.deb")
+
+
 def walkthrough(kind, panel, work):
     """The run command's headless walkthrough on panel, under Wine for
     kind "wine", started in panel's folder as a double-click would; returns
     its output. Fails when the walkthrough does."""
     wine = ["--wine"] if kind == "wine" else []
+    os.makedirs(work, exist_ok=True)
+    virtual_line = os.path.join(PROJECT_BUILD, "tools", "virtual_line", "virtual_line")
     command = [sys.executable, "-B", "-m", "panel_harness", "walkthrough", *wine,
-               "--build", NATIVE_BUILD, "--work", work, "--panel", panel]
+               "--build", PROJECT_BUILD, "--work", work, "--panel", runnable(panel, work),
+               "--virtual-line", runnable(virtual_line, work)]
     result = subprocess.run(command, cwd=os.path.dirname(panel), capture_output=True, text=True,
                             timeout=WALKTHROUGH_TIMEOUT_S)
     if result.returncode != 0:
@@ -78,8 +92,7 @@ class PackageTestCase(unittest.TestCase):
 class Deb(PackageTestCase):
     @classmethod
     def setUpClass(cls):
-        arch = run("dpkg", "--print-architecture").strip()
-        cls.deb = os.path.join(PACKAGES, f"{NAME}_{VERSION}_{arch}.deb")
+        cls.deb = deb_path(NAME)
 
     def field(self, name):
         return run("dpkg-deb", "--field", self.deb, name).strip()
@@ -104,9 +117,10 @@ class Deb(PackageTestCase):
                 except subprocess.CalledProcessError as error:
                     self.fail(f"apt refused it on {system} (are its lists current? apt-get update):\n"
                               f"{error.stdout}{error.stderr}")
-                self.assertRegex(output, rf"(?m)^Inst {NAME} \(\S*{re.escape(VERSION)}\b")
-        # There apt has to bring the libraries too: Depends names them.
-        self.assertRegex(output, r"(?m)^Inst libgtk-3-0 ")
+                self.assertRegex(output, apt_installs(NAME) + rf"\S*{re.escape(VERSION)}\b")
+        # There apt has to bring the libraries too, of the package's
+        # architecture: Depends names them.
+        self.assertRegex(output, apt_installs("libgtk-3-0"))
         self.assertEqual(self.field("Version"), VERSION)
 
     def test_depends_names_the_package_of_every_library_the_panel_links(self):
@@ -117,7 +131,7 @@ class Deb(PackageTestCase):
                    for clause in re.split(r"[,|]", self.field("Depends"))}
         for library in needed:
             packages = set()
-            for line in run("dpkg-query", "--search", f"*/{library}").splitlines():
+            for line in run("dpkg-query", "--search", f"*/{MULTIARCH}/{library}").splitlines():
                 owners, _, _ = line.partition(": ")
                 packages |= {owner.split(":")[0] for owner in owners.split(", ")}
             self.assertTrue(packages & depends, f"{library} (from {packages}) is not in Depends {depends}")
@@ -178,7 +192,7 @@ class Lintian(unittest.TestCase):
             self.fail("lintian is not installed (Debian package lintian; scripts/install-deps tests)")
 
     def test_reports_no_error_or_warning(self):
-        self.assertEqual([name.split("_")[0] for name in self.debs], ["libserialcom-dev", "libserialcom1", NAME])
+        self.assertEqual(self.debs, [name for name in PACKAGE_FILES if name.endswith(".deb")])
         self.assertEqual(self.result.returncode, 0, self.result.stdout + self.result.stderr)
         self.assertNotRegex(self.result.stdout, r"(?m)^[EW]: ")
 
@@ -193,12 +207,10 @@ class Hardening(PackageTestCase):
 
     def elf_files(self):
         root = os.path.join(self.scratch, "root")
-        arch = run("dpkg", "--print-architecture").strip()
         for package in (NAME, "libserialcom1"):
-            run("dpkg-deb", "-x", os.path.join(PACKAGES, f"{package}_{VERSION}_{arch}.deb"), root)
-        lib = run("dpkg-architecture", "-qDEB_HOST_MULTIARCH").strip()
+            run("dpkg-deb", "-x", deb_path(package), root)
         return {"program": os.path.join(root, "usr", "bin", NAME),
-                "library": os.path.join(root, "usr", "lib", lib, f"libserialcom.so.{VERSION}")}
+                "library": os.path.join(root, "usr", "lib", MULTIARCH, f"libserialcom.so.{VERSION}")}
 
     def test_programs_and_library_carry_the_flags(self):
         for kind, path in self.elf_files().items():
@@ -233,7 +245,7 @@ class Zip(PackageTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.zip = os.path.join(PACKAGES, f"{cls.FOLDER}.zip")
+        cls.zip = os.path.join(PACKAGES, ZIP)
 
     def unpack(self):
         return unzip(self.zip, self.FOLDER, os.path.join(self.scratch, "unzipped"))

@@ -9,9 +9,9 @@ import subprocess
 import tempfile
 import unittest
 
-from test_packages import PACKAGES
+from architecture import ARCH, SOURCE
+from test_packages import PACKAGE_FILES, PACKAGES
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # What differs in the second run, beside its path and time.
 OTHER_UMASK = 0o027
 OTHER_SETTINGS = {"TZ": "Pacific/Chatham", "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
@@ -47,7 +47,7 @@ class Reproducible(unittest.TestCase):
         if changed:
             self.skipTest("not committed: the first run built changes that a checkout of the commit lacks")
         first = checksums(PACKAGES)
-        self.assertEqual(len(first), 4, first)
+        self.assertEqual(list(first), sorted(PACKAGE_FILES))
         with tempfile.TemporaryDirectory(prefix="reproducible-") as scratch:
             checkout = os.path.join(scratch, "elsewhere", "checkout")
             git("clone", "--quiet", "--shared", SOURCE, checkout)
@@ -55,11 +55,12 @@ class Reproducible(unittest.TestCase):
                            check=True)
             env = {name: value for name, value in os.environ.items() if name != "SOURCE_DATE_EPOCH"}
             env.update(OTHER_SETTINGS)
-            result = subprocess.run([os.path.join(checkout, "scripts", "package")], env=env,
+            second_packages = os.path.join(checkout, "build", "packages")
+            result = subprocess.run([os.path.join(checkout, "scripts", "package"), "--arch", ARCH,
+                                     "--output", second_packages], env=env,
                                     preexec_fn=lambda: os.umask(OTHER_UMASK), capture_output=True,
                                     text=True, timeout=1400)
             self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
-            second_packages = os.path.join(checkout, "build", "package", "packages")
             second = checksums(second_packages)
             show("first run (package.build):", first)
             show(f"second run ({checkout}, umask {OTHER_UMASK:04o}, {OTHER_SETTINGS}):", second)

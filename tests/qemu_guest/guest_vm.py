@@ -34,9 +34,11 @@ class Machine:
 PC = Machine('qemu-system-x86_64', 'qemu-system-x86', 'amd64',
              ('-machine', 'pc', '-m', '256'), ('-serial', 'chardev:console'), 'ttyS0')
 # The console, and the guest program's case marks, on a 16550 on the PCI
-# bus: the board's own UART, a PL011, is left to the test.
+# bus: the board's own UART, a PL011, is left to the test. The memory
+# holds the initramfs unpacked, a sanitized test program's tens of
+# megabytes among it.
 ARM_VIRT = Machine('qemu-system-aarch64', 'qemu-system-arm', 'arm64',
-                   ('-machine', 'virt', '-cpu', 'cortex-a53', '-m', '256'),
+                   ('-machine', 'virt', '-cpu', 'cortex-a53', '-m', '1024'),
                    ('-device', 'pci-serial,chardev=console'), 'ttyS0')
 
 

@@ -18,6 +18,8 @@ import unittest
 from tool import NOBODY, Pty, as_nobody, run_tool
 
 OPEN_PORT = os.environ.get("OPEN_PORT")
+# What runs it where it is built for another machine (qemu-user).
+OPEN_PORT_EMULATOR = os.environ.get("OPEN_PORT_EMULATOR", "").split()
 PORT = 7
 ANSWER_TIMEOUT = 30
 
@@ -198,7 +200,7 @@ class LockFolderContents(unittest.TestCase):
     def start_opener(self, lock_dir, nobody):
         env = dict(os.environ, SERIAL_LOCK_DIR=lock_dir)
         env[f"SERIAL_COM{PORT}"] = self.pty.path
-        return subprocess.Popen([self.open_port, str(PORT)], env=env, stdin=subprocess.PIPE,
+        return subprocess.Popen([*OPEN_PORT_EMULATOR, self.open_port, str(PORT)], env=env, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, text=True, cwd="/",
                                 preexec_fn=as_nobody if nobody else None)
 

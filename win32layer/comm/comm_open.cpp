@@ -56,6 +56,24 @@ static int Refuse(int fd, bool exclusive, int errnum)
     return -1;
 }
 
+/* Whether another program holds the device through TIOCEXCL: 1 or 0,
+   -1 with errno when asking failed. A kernel that cannot say (ENOTTY
+   before Linux 3.8, ENOSYS under qemu-user) is taken as saying no. That
+   stays safe against other programs: by now the lock file and the
+   advisory lock are ours, so a program keeping either has been refused;
+   one keeping only TIOCEXCL made our open(2) fail with EBUSY already,
+   unless we are root, the one opener TIOCEXCL lets through; and our own
+   TIOCEXCL follows, keeping later openers out. Only root, on such a
+   kernel, can come to share a line with a program that holds it through
+   TIOCEXCL alone. */
+static int HeldExclusively(int fd)
+{
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0)
+        return exclusive != 0;
+    return errno == ENOTTY || errno == ENOSYS ? 0 : -1;
+}
+
 /* A device file opened for us alone, in raw mode; -1 with errno when it
    is missing, held by someone else (EBUSY) or not a terminal (ENOTTY).
    Two conventions keep other programs out, and each is checked before
@@ -73,11 +91,9 @@ static int OpenDevice(const char *path, DWORD access, LineRecord *line)
         return -1;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         return Refuse(fd, false, errno == EWOULDBLOCK ? EBUSY : errno);
-    int exclusive = 0;
-    if (ioctl(fd, TIOCGEXCL, &exclusive) != 0)
-        return Refuse(fd, false, errno);
-    if (exclusive)
-        return Refuse(fd, false, EBUSY);
+    int held = HeldExclusively(fd);
+    if (held != 0)
+        return Refuse(fd, false, held < 0 ? errno : EBUSY);
     LineRecord current;
     if (!LineRead(fd, &current) || ioctl(fd, TIOCEXCL) != 0)
         return Refuse(fd, false, errno);

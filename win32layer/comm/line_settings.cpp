@@ -1,6 +1,10 @@
 /* DCB <-> termios2. termios2 carries the rate as a number (BOTHER), which
    the rates without a B-constant (14400, 56000, 128000, 256000) need; it
-   is used for every rate so that there is one path. */
+   is used for every rate so that there is one path. Where the kernel
+   does not carry termios2 (ENOSYS: qemu-user emulating an ARM board
+   answers so), the record goes through the older termios, which holds
+   only the rates that have a B-constant; the others are refused there
+   with EINVAL. */
 #include "line_settings.h"
 
 #include <asm/ioctls.h>
@@ -31,6 +35,101 @@ static const tcflag_t LINE_PARITIES[] = {
 };
 static const tcflag_t LINE_PARITY_BITS = PARENB | PARODD | CMSPAR;
 
+/* The B-constants and their rates, for the older termios. */
+struct LineBaud {
+    tcflag_t constant;
+    speed_t rate;
+};
+static const LineBaud LINE_BAUDS[] = {
+    {B0, 0},
+    {B50, 50},
+    {B75, 75},
+    {B110, 110},
+    {B134, 134},
+    {B150, 150},
+    {B200, 200},
+    {B300, 300},
+    {B600, 600},
+    {B1200, 1200},
+    {B1800, 1800},
+    {B2400, 2400},
+    {B4800, 4800},
+    {B9600, 9600},
+    {B19200, 19200},
+    {B38400, 38400},
+    {B57600, 57600},
+    {B115200, 115200},
+    {B230400, 230400},
+    {B460800, 460800},
+    {B500000, 500000},
+    {B576000, 576000},
+    {B921600, 921600},
+    {B1000000, 1000000},
+    {B1152000, 1152000},
+    {B1500000, 1500000},
+    {B2000000, 2000000},
+    {B2500000, 2500000},
+    {B3000000, 3000000},
+    {B3500000, 3500000},
+    {B4000000, 4000000},
+};
+
+static speed_t RateOfConstant(tcflag_t constant)
+{
+    for (const LineBaud &baud : LINE_BAUDS)
+        if (baud.constant == constant)
+            return baud.rate;
+    return 0;
+}
+
+/* false when the rate has no B-constant. */
+static bool ConstantOfRate(speed_t rate, tcflag_t *constant)
+{
+    for (const LineBaud &baud : LINE_BAUDS)
+        if (baud.rate == rate) {
+            *constant = baud.constant;
+            return true;
+        }
+    return false;
+}
+
+/* The older record as termios2: the rates from the B-constants, the
+   input rate following the output rate where CIBAUD names none. */
+static termios2 FromTermios(const termios &old)
+{
+    termios2 line = {};
+    line.c_iflag = old.c_iflag;
+    line.c_oflag = old.c_oflag;
+    line.c_cflag = old.c_cflag;
+    line.c_lflag = old.c_lflag;
+    line.c_line = old.c_line;
+    static_assert(sizeof line.c_cc == sizeof old.c_cc, "termios and termios2 differ in c_cc");
+    memcpy(line.c_cc, old.c_cc, sizeof line.c_cc);
+    line.c_ospeed = RateOfConstant(old.c_cflag & CBAUD);
+    tcflag_t input = (old.c_cflag & CIBAUD) >> IBSHIFT;
+    line.c_ispeed = input != 0 ? RateOfConstant(input) : line.c_ospeed;
+    return line;
+}
+
+/* termios2 as the older record; false with EINVAL when its rate has no
+   B-constant. The input rate follows the output rate. */
+static bool ToTermios(const termios2 &line, termios *old)
+{
+    tcflag_t constant = line.c_cflag & CBAUD;
+    if (constant == BOTHER && !ConstantOfRate(line.c_ospeed, &constant)) {
+        errno = EINVAL;
+        return false;
+    }
+    *old = {};
+    old->c_iflag = line.c_iflag;
+    old->c_oflag = line.c_oflag;
+    old->c_cflag = (line.c_cflag & ~(CBAUD | CIBAUD)) | constant;
+    old->c_lflag = line.c_lflag;
+    old->c_line = line.c_line;
+    memcpy(old->c_cc, line.c_cc, sizeof old->c_cc);
+    return true;
+}
+
 static termios2 Unpack(const LineRecord &record)
 {
     termios2 line;
@@ -48,20 +147,34 @@ static LineRecord Pack(const termios2 &line)
 bool LineRead(int fd, LineRecord *record)
 {
     termios2 line = {};
-    if (ioctl(fd, TCGETS2, &line) != 0)
-        return false;
+    if (ioctl(fd, TCGETS2, &line) != 0) {
+        termios old;
+        if (errno != ENOSYS || ioctl(fd, TCGETS, &old) != 0)
+            return false;
+        line = FromTermios(old);
+    }
     *record = Pack(line);
     return true;
+}
+
+/* ioctl(fd, request, argument) again while a signal interrupts it. */
+template <typename Record>
+static bool LineSet(int fd, unsigned long request, Record *argument)
+{
+    int result;
+    do
+        result = ioctl(fd, request, argument);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 bool LineWrite(int fd, const LineRecord &record)
 {
     termios2 line = Unpack(record);
-    int result;
-    do
-        result = ioctl(fd, TCSETS2, &line);
-    while (result != 0 && errno == EINTR);
-    return result == 0;
+    if (LineSet(fd, TCSETS2, &line))
+        return true;
+    termios old;
+    return errno == ENOSYS && ToTermios(line, &old) && LineSet(fd, TCSETS, &old);
 }
 
 LineRecord LineMadeRaw(const LineRecord &record)
