@@ -4,10 +4,11 @@ reference manual): UARTIBRD and UARTFBRD, the framing bits of UARTLCR_H,
 and the modem-line and flow bits of UARTCR."""
 
 from dataclasses import dataclass
+from functools import partial
 
-from linux_line import Driver, ErrorMarks, modem_lines, rate_runs
-from settings_word import CTS_ON, DEFAULT_WORD, RATES
-from word_cases import (MODEM_CASES, expected_answers, field_cases, opening_cases,
+from linux_line import Driver, ErrorMarks, modem_lines
+from settings_word import CTS_ON, DEFAULT_WORD
+from word_cases import (MODEM_CASES, field_cases, opening_cases, rate_case_name, register_cases,
                         set_word)
 
 # The reference clock (UARTCLK) of qemu's virt board: its device tree's
@@ -101,34 +102,11 @@ def registers_for(line, open_=True):
     return Registers(*divisor_for(line.rate), lcrh, cr)
 
 
-@dataclass
-class Case:
-    name: str
-    steps: list          # (step, argument) pairs for the guest
-    results: list        # what each step must answer
-    registers: Registers  # what the UART must hold afterwards
-
-
-def expand(table):
-    """Runs the model over the table: each case gets its expected answers
-    and registers."""
-    return [Case(name, steps, results, registers_for(state.line, state.open))
-            for name, steps, results, state in expected_answers(table, PL011)]
-
-
-def rate_name(code):
-    rate = RATES[code]
-    if not rate_runs(PL011, rate):
-        return f'rate code {code}: {rate}, which the clock cannot make'
-    made = round(rate_made(rate))
-    return f'rate code {code}: {rate}' + (f', runs at {made}' if made != rate else '')
-
-
 # One boot runs them in this order; each starts from the line the one
 # before left.
 TABLE = (
     opening_cases()
-    + field_cases(rate_name, lambda bits: bits in LCRH_WLEN)
+    + field_cases(partial(rate_case_name, PL011), lambda bits: bits in LCRH_WLEN)
     + [set_word('stop code 3: 2 at 8 bits', 3 << 4),
        set_word('stop code 1: 1', 1 << 4),
        set_word('stop code 2: 1.5 at 8 bits, refused', 2 << 4),
@@ -149,4 +127,4 @@ TABLE = (
 
 
 def cases():
-    return expand(TABLE)
+    return register_cases(TABLE, PL011, registers_for)

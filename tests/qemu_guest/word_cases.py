@@ -1,7 +1,9 @@
 """The cases every driver test's table runs, and what each step of a
 table answers, given what the line model makes of its words."""
 
-from linux_line import apply_word, opened
+from dataclasses import dataclass
+
+from linux_line import apply_word, opened, rate_runs
 from settings_word import CTS_OFF, CTS_ON, DATA_BITS, DSR_OFF, DSR_ON, PARITIES, RATES
 
 
@@ -94,3 +96,28 @@ def expected_answers(table, driver):
             results.append(answer)
         state.refused = refused and state.present
         yield name, steps, results, state
+
+
+def rate_case_name(driver, code):
+    """A rate code's case on a UART: the rate, and what the driver's clock
+    makes of it."""
+    rate = RATES[code]
+    if not rate_runs(driver, rate):
+        return f'rate code {code}: {rate}, which the clock cannot make'
+    made = round(driver.rate_run(rate))
+    return f'rate code {code}: {rate}' + (f', runs at {made}' if made != rate else '')
+
+
+@dataclass
+class RegisterCase:
+    name: str
+    steps: list          # (step, argument) pairs for the guest
+    results: list        # what each step must answer
+    registers: object    # what the UART must hold afterwards
+
+
+def register_cases(table, driver, registers_for):
+    """Runs the model over a UART's table: each case gets its expected
+    answers and registers_for(line, open_), what the UART must hold."""
+    return [RegisterCase(name, steps, results, registers_for(state.line, state.open))
+            for name, steps, results, state in expected_answers(table, driver)]

@@ -2,10 +2,11 @@
 from the line model and the 16550's register definitions."""
 
 from dataclasses import dataclass
+from functools import partial
 
-from linux_line import Driver, ErrorMarks, modem_lines, rate_runs
-from settings_word import DEFAULT_WORD, RATES
-from word_cases import (MODEM_CASES, expected_answers, field_cases, opening_cases,
+from linux_line import Driver, ErrorMarks, modem_lines
+from settings_word import DEFAULT_WORD
+from word_cases import (MODEM_CASES, field_cases, opening_cases, rate_case_name, register_cases,
                         set_word)
 
 # The PC's UART clock, 1.8432 MHz, divided by 16: the rate at divisor 1.
@@ -79,34 +80,11 @@ def registers_for(line, open_=True):
     return Registers(divisor_for(line.rate), lcr, (MCR_DTR if dtr else 0) | (MCR_RTS if rts else 0))
 
 
-@dataclass
-class Case:
-    name: str
-    steps: list          # (step, argument) pairs for the guest
-    results: list        # what each step must answer
-    registers: Registers  # what the UART must hold afterwards
-
-
-def expand(table):
-    """Runs the model over the table: each case gets its expected answers
-    and registers."""
-    return [Case(name, steps, results, registers_for(state.line, state.open))
-            for name, steps, results, state in expected_answers(table, UART)]
-
-
-def rate_name(code):
-    rate = RATES[code]
-    if not rate_runs(UART, rate):
-        return f'rate code {code}: {rate}, which the clock cannot make'
-    made = round(rate_made(rate))
-    return f'rate code {code}: {rate}' + (f', runs at {made}' if made != rate else '')
-
-
 # One boot runs them in this order; each starts from the line the one
 # before left.
 TABLE = (
     opening_cases()
-    + field_cases(rate_name, lambda bits: bits in LCR_WORD_LENGTH)
+    + field_cases(partial(rate_case_name, UART), lambda bits: bits in LCR_WORD_LENGTH)
     + [set_word('stop code 3: 2 at 8 bits', 3 << 4),
        set_word('stop code 1: 1', 1 << 4),
        set_word('stop code 2 with data code 2: 1.5 at 5 bits', (2 << 4) | (2 << 12)),
@@ -124,4 +102,4 @@ TABLE = (
 
 
 def cases():
-    return expand(TABLE)
+    return register_cases(TABLE, UART, registers_for)
