@@ -126,6 +126,20 @@ TEST_F(PtyTest, FarEndClosingDuringAWriteEndsIt)
     EXPECT_LT(elapsed, 300 + 2000);
 }
 
+/* A first write(2) that fails is no success, even for the largest count,
+   which a 32-bit size_t shares with -1. The hung-up line refuses before
+   it reads the data, so the small buffer is never passed. */
+TEST_F(PtyTest, AFailedWriteOfTheLargestCountFails)
+{
+    ASSERT_NE(INVALID_HANDLE_VALUE, OpenHandle());
+    pty.CloseMaster();
+    const std::string data = Pattern(kLarge);
+
+    DWORD written = 99;
+    EXPECT_FALSE(WriteFile(handle, data.data(), MAXDWORD, &written, NULL));
+    EXPECT_EQ(0u, written);
+}
+
 TEST_F(PtyTest, WriteFileChecksItsArguments)
 {
     ASSERT_NE(INVALID_HANDLE_VALUE, OpenHandle());

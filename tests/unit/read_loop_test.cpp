@@ -163,6 +163,21 @@ TEST_P(ReadHangUpTest, EndsTheReadAtOnce)
 INSTANTIATE_TEST_SUITE_P(HangUps, ReadHangUpTest, ::testing::ValuesIn(HANG_UP_CASES),
                          [](const auto &info) { return std::string(info.param.what); });
 
+/* The largest length with nothing there: read(2)'s -1 is no count, even
+   where size_t is 32 bits and -1 converts to MAXDWORD. The line copies
+   nothing, so the small buffer is never passed. */
+TEST(ReadLengthTest, TheLargestLengthWithNothingThereGivesNothing)
+{
+    FakeLine line({});
+    ReadMarks marks = {};
+    unsigned char buffer[kLength];
+    const COMMTIMEOUTS atOnce = {MAXDWORD, 0, 0, 0, 0};
+
+    TimedResult result = ReadOnFake(line, buffer, MAXDWORD, atOnce, &marks);
+    EXPECT_EQ(result.done, 0u);
+    EXPECT_EQ(result.failure, 0);
+}
+
 /* Marks split anywhere, between reads of ReadFile and between read(2)
    calls of one: the bytes come out right and no read passes its length. */
 TEST(ReadMarksSplitTest, EveryLengthAndReadSizeGivesTheSameBytes)

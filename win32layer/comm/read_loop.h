@@ -148,9 +148,10 @@ template <typename Line>
 inline TimedResult ReadWithin(Line line, unsigned char *bytes, DWORD length, const COMMTIMEOUTS &timeouts,
                               ReadMarks *marks)
 {
-    /* Most often all that is asked is there already. */
+    /* Most often all that is asked is there already. got > 0 first: with
+       a 32-bit size_t, -1 converts to MAXDWORD. */
     ssize_t got = line.Read(bytes, SyscallChunk(length));
-    if ((size_t)got == length && !marks->on)
+    if (got > 0 && (size_t)got == length && !marks->on)
         return {length, 0};
     return ReadOn<Line>(line, bytes, length, timeouts, marks, got);
 }
