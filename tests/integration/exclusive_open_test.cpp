@@ -188,9 +188,9 @@ class ExclusiveOpenTest : public ExclusiveTest, public ::testing::WithParamInter
 TEST_P(ExclusiveOpenTest, OnlyOneProgramHasTheLine)
 {
     const ExclusiveCase &c = GetParam();
-    std::unique_ptr<FailingIoctl> uncarried;
+    std::unique_ptr<FailingCall> uncarried;
     if (c.tiocgexclErrno != 0)
-        uncarried.reset(new FailingIoctl(KernelCall::Tiocgexcl, c.tiocgexclErrno));
+        uncarried.reset(new FailingCall(KernelCall::Tiocgexcl, c.tiocgexclErrno));
     if (!c.weFirst) {
         std::unique_ptr<OtherProcess> other;
         switch (c.convention) {
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ExclusiveOpenTest, ::testing::ValuesIn(AllExclus
    refuses the open, the line untouched. */
 TEST_F(ExclusiveTest, AFailedAskWhetherTheLineIsHeldRefusesTheOpen)
 {
-    FailingIoctl failing(KernelCall::Tiocgexcl, EIO);
+    FailingCall failing(KernelCall::Tiocgexcl, EIO);
     EXPECT_EQ("ComOpen 3, GetLastError 31 | no lock", TryOpen() + " | " + HonouredLock(LockFile()));
     EXPECT_EQ("opened", InOtherProcess(RunAs::User, [&] { return PlainOpenAttempt(); }));
 }

@@ -39,6 +39,7 @@ bool Fails(unsigned long request)
     switch (g_failingCall) {
     case KernelCall::Tiocgexcl: return request == TIOCGEXCL;
     case KernelCall::Termios2: return request == TCGETS2 || request == TCSETS2;
+    case KernelCall::Write: return false;
     }
     return false;
 }
@@ -119,6 +120,10 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
     static const auto real = Next<ssize_t (*)(int, const void *, size_t)>("write");
     if (g_counts.recording)
         ++g_counts.writes;
+    if (g_failing && g_failingCall == KernelCall::Write) {
+        errno = g_failingErrno;
+        return -1;
+    }
     return real(fd, data, size);
 }
 
@@ -149,14 +154,14 @@ PosedUart::~PosedUart()
     g_posing = false;
 }
 
-FailingIoctl::FailingIoctl(KernelCall call, int errnum)
+FailingCall::FailingCall(KernelCall call, int errnum)
 {
     g_failingCall = call;
     g_failingErrno = errnum;
     g_failing = true;
 }
 
-FailingIoctl::~FailingIoctl()
+FailingCall::~FailingCall()
 {
     g_failing = false;
 }

@@ -1,7 +1,7 @@
 /* Counts the line-settings, modem-line and write(2) calls the code under
    test makes while a LayerCalls object is alive, lets a pty pose as a
    UART's driver while a PosedUart is, and fails one request while a
-   FailingIoctl is (ioctl and write are wrapped for the whole test
+   FailingCall is (ioctl and write are wrapped for the whole test
    program; outside these they only pass through). A pty forces 8 data
    bits and no parity onto its line, so the record the layer asked for
    is kept too. */
@@ -47,17 +47,18 @@ public:
 };
 
 /* Requests a kernel or an emulator may not carry: TIOCGEXCL (Linux 3.8
-   on; qemu-user lacks it), and TCGETS2 with TCSETS2 (qemu-user). */
-enum class KernelCall { Tiocgexcl, Termios2 };
+   on; qemu-user lacks it), and TCGETS2 with TCSETS2 (qemu-user); and
+   write(2), which a hung-up line fails. */
+enum class KernelCall { Tiocgexcl, Termios2, Write };
 
 /* While alive, the requests of call fail with errnum without reaching
    the kernel; in forked children too. */
-class FailingIoctl {
+class FailingCall {
 public:
-    FailingIoctl(KernelCall call, int errnum);
-    ~FailingIoctl();
-    FailingIoctl(const FailingIoctl &) = delete;
-    FailingIoctl &operator=(const FailingIoctl &) = delete;
+    FailingCall(KernelCall call, int errnum);
+    ~FailingCall();
+    FailingCall(const FailingCall &) = delete;
+    FailingCall &operator=(const FailingCall &) = delete;
 };
 
 #endif

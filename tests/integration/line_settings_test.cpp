@@ -64,7 +64,7 @@ TEST_P(WithoutTermios2Test, RatesWithABConstantRunTheOthersAreRefused)
     const bool hasConstant = r.baud != 14400 && r.baud != 56000 && r.baud != 128000 && r.baud != 256000;
     int opened, set;
     {
-        FailingIoctl withoutTermios2(KernelCall::Termios2, ENOSYS);
+        FailingCall withoutTermios2(KernelCall::Termios2, ENOSYS);
         opened = ComOpen(kPort, 4096, 4096);
         set = ComSetState(kPort, r.code << COM_BAUD_SHIFT);
     }

@@ -1,4 +1,6 @@
 /* Writes against real ptys: data integrity, timeouts, hang-ups. */
+#include <errno.h>
+
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -127,17 +129,21 @@ TEST_F(PtyTest, FarEndClosingDuringAWriteEndsIt)
 }
 
 /* A first write(2) that fails is no success, even for the largest count,
-   which a 32-bit size_t shares with -1. The hung-up line refuses before
-   it reads the data, so the small buffer is never passed. */
+   which a 32-bit size_t shares with -1. The write fails before the
+   kernel, so the small buffer is never read. */
 TEST_F(PtyTest, AFailedWriteOfTheLargestCountFails)
 {
     ASSERT_NE(INVALID_HANDLE_VALUE, OpenHandle());
-    pty.CloseMaster();
-    const std::string data = Pattern(kLarge);
-
+    const char data[] = "abc";
     DWORD written = 99;
-    EXPECT_FALSE(WriteFile(handle, data.data(), MAXDWORD, &written, NULL));
+    BOOL wrote;
+    {
+        FailingCall hungUp(KernelCall::Write, EIO);
+        wrote = WriteFile(handle, data, MAXDWORD, &written, NULL);
+    }
+    EXPECT_FALSE(wrote);
     EXPECT_EQ(0u, written);
+    EXPECT_EQ((DWORD)ERROR_GEN_FAILURE, GetLastError());
 }
 
 TEST_F(PtyTest, WriteFileChecksItsArguments)
