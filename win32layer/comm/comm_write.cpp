@@ -89,11 +89,11 @@ static __attribute__((noinline)) TimedResult WriteOn(int fd, const unsigned char
 static inline TimedResult WriteWithin(int fd, const unsigned char *data, DWORD count,
                                       const COMMTIMEOUTS &timeouts)
 {
-    /* Most often the device takes it all at once. taken > 0 first: with
-       a 32-bit size_t, -1 converts to MAXDWORD. */
+    /* Most often the device takes it all at once. Against the chunk, as
+       ReadWithin compares (read_loop.h). */
     size_t chunk = SyscallChunk(count);
     ssize_t taken = write(fd, data, chunk);
-    if (taken > 0 && (size_t)taken == count)
+    if ((size_t)taken == chunk && chunk == count)
         return {count, 0};
     return WriteOn(fd, data, count, timeouts, chunk, taken);
 }

@@ -148,10 +148,13 @@ template <typename Line>
 inline TimedResult ReadWithin(Line line, unsigned char *bytes, DWORD length, const COMMTIMEOUTS &timeouts,
                               ReadMarks *marks)
 {
-    /* Most often all that is asked is there already. got > 0 first: with
-       a 32-bit size_t, -1 converts to MAXDWORD. */
-    ssize_t got = line.Read(bytes, SyscallChunk(length));
-    if (got > 0 && (size_t)got == length && !marks->on)
+    /* Most often all that is asked is there already. Against the chunk,
+       which no -1 converts to (it is at most SSIZE_MAX), not against
+       length: with a 32-bit size_t, -1 converts to MAXDWORD. Where size_t
+       is wider, chunk is length and the compiler knows it. */
+    size_t chunk = SyscallChunk(length);
+    ssize_t got = line.Read(bytes, chunk);
+    if ((size_t)got == chunk && chunk == length && !marks->on)
         return {length, 0};
     return ReadOn<Line>(line, bytes, length, timeouts, marks, got);
 }
